@@ -1,0 +1,9 @@
+#include <cerrno>
+
+#include "clientlib/platform/sys_error.h"
+
+namespace clientlib::platform {
+
+SysError LastSysError() { return SysError{errno}; }
+
+}  // namespace clientlib::platform
