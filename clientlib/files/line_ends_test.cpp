@@ -1,0 +1,131 @@
+#include "clientlib/files/line_ends.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace clientlib {
+namespace {
+
+// Runs a reader over `disk` in input pieces of `piece` bytes with output room `room`.
+std::string ReadAll(LineEndStyle style, const std::string &disk, size_t piece, size_t room) {
+    LineEndReader r(style);
+    std::string result;
+    std::vector<char> out(room);
+    size_t pos = 0;
+    while (pos < disk.size()) {
+        size_t n = std::min(piece, disk.size() - pos);
+        size_t used = 0;
+        while (used < n) {
+            size_t consumed = 0;
+            size_t made = r.Translate(disk.data() + pos + used, n - used, &consumed, out.data(),
+                                      out.size());
+            result.append(out.data(), made);
+            used += consumed;
+            if (consumed == 0 && made == 0) ADD_FAILURE() << "no progress";
+            if (consumed == 0 && made == 0) return result;
+        }
+        pos += n;
+    }
+    // A held-back CR needs the next call to make progress even without input.
+    size_t consumed = 0;
+    result.append(out.data(), r.Translate("", 0, &consumed, out.data(), out.size()));
+    result.append(out.data(), r.Finish(out.data(), out.size()));
+    return result;
+}
+
+std::string WriteAll(LineEndStyle style, const std::string &text, size_t piece, size_t room) {
+    LineEndWriter w(style);
+    std::string result;
+    std::vector<char> out(room);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t n = std::min(piece, text.size() - pos);
+        size_t consumed = 0;
+        size_t made = w.Translate(text.data() + pos, n, &consumed, out.data(), out.size());
+        result.append(out.data(), made);
+        pos += consumed;
+        if (consumed == 0 && made == 0) {
+            ADD_FAILURE() << "no progress";
+            return result;
+        }
+    }
+    return result;
+}
+
+const size_t kPieces[] = {1, 2, 3, 7, 4096};
+const size_t kRooms[] = {2, 3, 5, 4096};
+
+TEST(LineEndReaderTest, TranslatesMixedEndingsPerStyle) {
+    // CR LF, lone CR, LF, CR CR LF, a CR at the very end of the data.
+    const std::string disk = "a\r\nb\rc\nd\r\r\ne\r";
+    struct Case {
+        const char *name;
+        LineEndStyle style;
+        std::string expected;
+    } cases[] = {
+        {"lf", LineEndStyle::Lf, disk},
+        {"cr", LineEndStyle::Cr, "a\n\nb\nc\nd\n\n\ne\n"},
+        {"crlf", LineEndStyle::CrLf, "a\nb\rc\nd\r\ne\r"},
+        {"any", LineEndStyle::Any, "a\nb\nc\nd\n\ne\n"},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : kPieces) {
+            for (size_t room : kRooms) {
+                SCOPED_TRACE(std::string(c.name) + " piece " + std::to_string(piece) + " room " +
+                             std::to_string(room));
+                EXPECT_EQ(ReadAll(c.style, disk, piece, room), c.expected);
+            }
+        }
+    }
+}
+
+TEST(LineEndWriterTest, TranslatesLineFeedsPerStyle) {
+    const std::string text = "a\nb\rc\n\nlast";
+    struct Case {
+        const char *name;
+        LineEndStyle style;
+        std::string expected;
+    } cases[] = {
+        {"lf", LineEndStyle::Lf, text},
+        {"cr", LineEndStyle::Cr, "a\rb\rc\r\rlast"},
+        {"crlf", LineEndStyle::CrLf, "a\r\nb\rc\r\n\r\nlast"},
+        {"any", LineEndStyle::Any, text},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : kPieces) {
+            for (size_t room : kRooms) {
+                SCOPED_TRACE(std::string(c.name) + " piece " + std::to_string(piece) + " room " +
+                             std::to_string(room));
+                EXPECT_EQ(WriteAll(c.style, text, piece, room), c.expected);
+            }
+        }
+    }
+}
+
+TEST(LineEndTest, LibraryTextRoundTripsThroughEveryStyle) {
+    // LF-only text with empty lines and a final line without LF survives write then read.
+    const std::string text = "first\n\nthird line\n\n\nno newline at end";
+    for (LineEndStyle style :
+         {LineEndStyle::Lf, LineEndStyle::Cr, LineEndStyle::CrLf, LineEndStyle::Any}) {
+        for (size_t piece : kPieces) {
+            SCOPED_TRACE(static_cast<int>(style));
+            std::string disk = WriteAll(style, text, piece, 3);
+            EXPECT_EQ(ReadAll(style, disk, piece, 3), text);
+        }
+    }
+}
+
+TEST(LineEndTest, StyleOfKind) {
+    struct Case {
+        unsigned kind;
+        LineEndStyle style;
+    } cases[] = {{0x0001, LineEndStyle::CrLf}, {0x1001, LineEndStyle::Lf},
+                 {0x2001, LineEndStyle::Cr},   {0x3001, LineEndStyle::CrLf},
+                 {0x4001, LineEndStyle::Any},  {0x1C0C, LineEndStyle::Lf}};
+    for (const Case &c : cases) EXPECT_EQ(LineEndStyleOfKind(c.kind), c.style) << c.kind;
+}
+
+}  // namespace
+}  // namespace clientlib
