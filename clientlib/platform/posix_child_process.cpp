@@ -1,0 +1,242 @@
+// POSIX back-end of child_process.h. System calls: pipe2, posix_spawn (glibc reports a failed
+// exec as its result), waitpid, read, write, poll, fcntl, pthread_sigmask, sigtimedwait.
+// A program name without '/' is looked up along the absolute entries of PATH only
+// (FindOnSearchPath), never in the current directory.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "clientlib/platform/child_process.h"
+#include "clientlib/platform/detached_process.h"
+
+extern char **environ;
+
+namespace clientlib::platform {
+namespace {
+
+bool Fail(SysError *error, int code) {
+    if (error) *error = SysError{code ? code : EIO};
+    return false;
+}
+
+// posix_spawn's attribute and file-action objects, released on every path.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        attrOk_ = posix_spawnattr_init(&attr_) == 0;
+        actionsOk_ = posix_spawn_file_actions_init(&actions_) == 0;
+    }
+    ~SpawnSetup() {
+        if (attrOk_) posix_spawnattr_destroy(&attr_);
+        if (actionsOk_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+
+    int Prepare(int inFd, int outFd, int errFd) {
+        if (!attrOk_ || !actionsOk_) return ENOMEM;
+        sigset_t defaults, empty;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGQUIT);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&empty);
+        int rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
+        if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &empty);
+        if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // dup2 onto a standard slot clears close-on-exec there (also when the numbers are
+        // equal, as glibc implements it); everything from 3 up is closed.
+        if (rc == 0 && inFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, inFd, 0);
+        if (rc == 0 && outFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, outFd, 1);
+        if (rc == 0 && errFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, errFd, 2);
+        if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        return rc;
+    }
+
+    posix_spawnattr_t *attr() { return &attr_; }
+    posix_spawn_file_actions_t *actions() { return &actions_; }
+
+private:
+    posix_spawnattr_t attr_;
+    posix_spawn_file_actions_t actions_;
+    bool attrOk_ = false;
+    bool actionsOk_ = false;
+};
+
+void CloseIf(int &fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Creates a close-on-exec pipe whose ends are both above the standard slots, so that the
+// dup2 actions of one slot can never overwrite the source of another.
+bool MakePipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] > 2) continue;
+        int moved = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) {
+            int saved = errno;
+            close(fds[0]);
+            close(fds[1]);
+            errno = saved;
+            return false;
+        }
+        close(fds[i]);
+        fds[i] = moved;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StartChild(const std::vector<std::string> &argv, const ChildStdio &stdio, ChildProcess *child,
+                SysError *error) {
+    *child = ChildProcess();
+    if (argv.empty() || argv[0].empty()) return Fail(error, ENOENT);
+    std::string program = argv[0];
+    if (program.find('/') == std::string::npos && !FindOnSearchPath(argv[0], &program))
+        return Fail(error, ENOENT);
+
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+    if (stdio.pipeInput && !MakePipe(inPipe)) return Fail(error, errno);
+    if (stdio.pipeOutput && !MakePipe(outPipe)) {
+        int saved = errno;
+        CloseIf(inPipe[0]);
+        CloseIf(inPipe[1]);
+        return Fail(error, saved);
+    }
+    int childOut = stdio.pipeOutput ? outPipe[1] : -1;
+    int childErr = stdio.errorToOutput ? (stdio.pipeOutput ? outPipe[1] : 1) : -1;
+
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    SpawnSetup setup;
+    pid_t pid = 0;
+    int rc = setup.Prepare(stdio.pipeInput ? inPipe[0] : -1, childOut, childErr);
+    if (rc == 0) rc = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+    // The child's ends are the child's now (or nobody's).
+    CloseIf(inPipe[0]);
+    CloseIf(outPipe[1]);
+    if (rc != 0) {
+        CloseIf(inPipe[1]);
+        CloseIf(outPipe[0]);
+        return Fail(error, rc);
+    }
+    child->id = pid;
+    child->inputFd = inPipe[1];
+    child->outputFd = outPipe[0];
+    return true;
+}
+
+bool WaitChild(ChildProcess *child, int *exitCode, SysError *error) {
+    if (child->id == 0) return Fail(error, ECHILD);
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(static_cast<pid_t>(child->id), &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return Fail(error, errno);
+    child->id = 0;
+    if (exitCode) {
+        if (WIFEXITED(status))
+            *exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            *exitCode = 128 + WTERMSIG(status);
+        else
+            *exitCode = -1;
+    }
+    return true;
+}
+
+bool ReadPipe(int fd, void *buffer, size_t size, size_t *got, SysError *error) {
+    ssize_t n;
+    do {
+        n = read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail(error, errno);
+    if (got) *got = static_cast<size_t>(n);
+    return true;
+}
+
+bool WritePipe(int fd, const void *data, size_t size, size_t *written, SysError *error) {
+    // SIGPIPE is blocked on this thread around the write; one raised by it is taken back
+    // before the mask is restored, unless it was pending already.
+    sigset_t pipeOnly, old, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigpending(&pending);
+    bool wasPending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    int failure = 0;
+    while (done < size) {
+        ssize_t n = write(fd, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // non-blocking end is full
+            failure = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (failure == EPIPE && !wasPending) {
+        struct timespec zero = {0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (written) *written = done;
+    if (failure) return Fail(error, failure);
+    return true;
+}
+
+bool SetPipeNonBlocking(int fd, SysError *error) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return Fail(error, errno);
+    return true;
+}
+
+void ClosePipe(int *fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+bool WaitPipes(int writeFd, int readFd, int timeoutMs, bool *writable, bool *readable, SysError *error) {
+    struct pollfd fds[2];
+    int n = 0;
+    int wi = -1, ri = -1;
+    if (writeFd >= 0) {
+        fds[n] = {writeFd, POLLOUT, 0};
+        wi = n++;
+    }
+    if (readFd >= 0) {
+        fds[n] = {readFd, POLLIN, 0};
+        ri = n++;
+    }
+    *writable = *readable = false;
+    if (n == 0) return true;
+    int rc;
+    do {
+        rc = poll(fds, static_cast<nfds_t>(n), timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return Fail(error, errno);
+    // An error or hang-up counts as ready: the next write or read reports it.
+    if (wi >= 0) *writable = (fds[wi].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+    if (ri >= 0) *readable = (fds[ri].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    return true;
+}
+
+bool IsBrokenPipe(const SysError &error) { return error.code == EPIPE; }
+
+}  // namespace clientlib::platform
