@@ -35,7 +35,10 @@ inline uint32_t Encode(uint32_t value) {
         bool plane8f = f >= kUserRows;
         if (plane8f) f -= kUserRows;
         uint32_t code = 0xF5A1 + 256 * (f / 94) + f % 94;
-        return plane8f ? code - 0x8080 : code;
+        key = plane8f ? code - 0x8080 : code;
+        // Rows 0xF9-0xFC of the two-byte plane hold the NEC-selected IBM extensions: their
+        // user-defined characters have no code (writing one would read back as a kanji).
+        return kEucJpToUnicode.Find(key) ? 0 : key;
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // Converters between UTF-8 and EUC-JP: code page 932's repertoire in EUC form (JIS X 0208
 // with the NEC and IBM rows), half-width katakana after 0x8E, JIS X 0212 and the IBM
 // extensions it lacks after 0x8F, and the user-defined rows 0xF5-0xFE of both planes
-// mapped to U+E000-U+E3AB (two-byte) and U+E3AC-U+E757 (after 0x8F).
+// mapped to U+E000-U+E3AB (two-byte) and U+E3AC-U+E757 (after 0x8F). Two-byte rows
+// 0xF9-0xFC carry code page 932's NEC-selected IBM extensions, so the user-defined
+// characters U+E178-U+E2EF that would fall on them have no code.
 #pragma once
 
 #include <memory>

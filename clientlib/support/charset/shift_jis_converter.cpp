@@ -30,7 +30,8 @@ inline uint32_t Encode(uint32_t value) {
     if (value >= 0xE000 && value <= 0xE757) {
         uint32_t f = value - 0xE000;
         uint32_t trail = f % 188 + 0x40 + (f % 188 > 62 ? 1 : 0);
-        return (0xF0 + f / 188) << 8 | trail;
+        code = (0xF0 + f / 188) << 8 | trail;
+        return kShiftJisToUnicode.Find(code) ? 0 : code;
     }
     return 0;
 }
