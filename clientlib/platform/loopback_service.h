@@ -19,11 +19,16 @@ struct ServiceOwner {
     bool trusted = false;  // the current user or the administrator account
 };
 
+enum class OwnerLookup {
+    Found,         // *owner is filled
+    NoSuchSocket,  // no process holds a socket that serves the connection (the peer is gone)
+    Unreadable,    // the system's table could not be read; *error tells why
+};
+
 // The owner of the socket serving our connection from local port clientPort to
 // 127.0.0.1:servicePort. When several listeners could serve it and one of them is not
-// trusted, that one is reported. False with ENOENT when the table shows no such socket, or
-// with the system's reason when the table cannot be read.
-bool FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePort, ServiceOwner *owner,
-                              SysError *error);
+// trusted, that one is reported.
+OwnerLookup FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePort, ServiceOwner *owner,
+                                     SysError *error);
 
 }  // namespace clientlib::platform

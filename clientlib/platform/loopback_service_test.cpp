@@ -48,7 +48,7 @@ TEST(FindLoopbackServiceOwner, OurOwnListenerIsTrusted) {
     ASSERT_GE(client, 0);
     ServiceOwner owner;
     SysError err;
-    ASSERT_TRUE(FindLoopbackServiceOwner(local, port, &owner, &err)) << err.code;
+    ASSERT_EQ(FindLoopbackServiceOwner(local, port, &owner, &err), OwnerLookup::Found) << err.code;
     EXPECT_TRUE(owner.trusted);
     EXPECT_EQ(owner.account, std::to_string(geteuid()));
     close(client);
@@ -56,8 +56,7 @@ TEST(FindLoopbackServiceOwner, OurOwnListenerIsTrusted) {
 
     // With the listener gone nothing serves the port.
     owner = ServiceOwner{};
-    EXPECT_FALSE(FindLoopbackServiceOwner(local, port, &owner, &err));
-    EXPECT_EQ(err.code, ENOENT);
+    EXPECT_EQ(FindLoopbackServiceOwner(local, port, &owner, &err), OwnerLookup::NoSuchSocket);
 }
 
 TEST(FindLoopbackServiceOwner, AnotherUsersListenerIsNamed) {
@@ -88,12 +87,12 @@ TEST(FindLoopbackServiceOwner, AnotherUsersListenerIsNamed) {
     ASSERT_GE(client, 0);
     ServiceOwner owner;
     SysError err;
-    bool found = FindLoopbackServiceOwner(local, port, &owner, &err);
+    OwnerLookup found = FindLoopbackServiceOwner(local, port, &owner, &err);
     close(client);
     close(toChild[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(found) << err.code;
+    ASSERT_EQ(found, OwnerLookup::Found) << err.code;
     EXPECT_FALSE(owner.trusted);
     EXPECT_EQ(owner.account, "65534");
 }

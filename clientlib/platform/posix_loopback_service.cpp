@@ -23,12 +23,12 @@ bool ReadProcFile(const char *path, std::string *text) {
 
 }  // namespace
 
-bool FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePort, ServiceOwner *owner,
-                              SysError *error) {
+OwnerLookup FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePort, ServiceOwner *owner,
+                                     SysError *error) {
     std::string v4, v6;
     if (!ReadProcFile("/proc/net/tcp", &v4)) {
         if (error) *error = SysError{errno ? errno : EIO};
-        return false;
+        return OwnerLookup::Unreadable;
     }
     // tcp6 is absent when IPv6 is switched off; the IPv4 table then tells everything.
     ReadProcFile("/proc/net/tcp6", &v6);
@@ -37,10 +37,7 @@ bool FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePor
     entries.insert(entries.end(), more.begin(), more.end());
 
     std::vector<std::uint32_t> owners = LoopbackServiceOwners(entries, clientPort, servicePort);
-    if (owners.empty()) {
-        if (error) *error = SysError{ENOENT};
-        return false;
-    }
+    if (owners.empty()) return OwnerLookup::NoSuchSocket;
     const std::uint32_t self = static_cast<std::uint32_t>(geteuid());
     owner->account = std::to_string(owners.front());
     owner->trusted = true;
@@ -51,7 +48,7 @@ bool FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePor
             break;
         }
     }
-    return true;
+    return OwnerLookup::Found;
 }
 
 }  // namespace clientlib::platform
