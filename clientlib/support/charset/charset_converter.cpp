@@ -1,10 +1,10 @@
 #include "clientlib/support/charset/charset_converter.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "clientlib/support/charset/utf8_codec.h"
+#include "clientlib/support/trace_output.h"
 
 namespace clientlib {
 
@@ -23,14 +23,14 @@ char *Allocate(uint64_t size) {
 }  // namespace
 
 void CharsetConverter::DumpMapping(uint32_t code, uint32_t mapped) const {
-    std::printf("%04x -> %04x\n", code, mapped);
+    TraceOutput("%04x -> %04x\n", code, mapped);
 }
 
 void CharsetConverter::DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const {
     if (back < 0)
-        std::printf("%04x -> %04x -> unknown\n", code, mapped);
+        TraceOutput("%04x -> %04x -> unknown\n", code, mapped);
     else
-        std::printf("%04x -> %04x -> %04x\n", code, mapped, static_cast<uint32_t>(back));
+        TraceOutput("%04x -> %04x -> %04x\n", code, mapped, static_cast<uint32_t>(back));
 }
 
 size_t CharsetConverter::UntranslatableLength(const char *at, const char *end) const {
