@@ -11,6 +11,7 @@ QT_WARNING_DISABLE_DEPRECATED
 #include <QNetworkSession>
 QT_WARNING_POP
 
+#include "app/frontend/oskin_version.h"
 #include "app/servicelink/message_codec.h"
 #include "clientlib/platform/loopback_service.h"
 
@@ -213,21 +214,19 @@ void OskinClient::handleMessageReply(const QString &text) {
 void OskinClient::handleVersionReply(const QString &version) {
     if (!isVersionCommand() || versionPrinted_) return;
     versionPrinted_ = true;
-    write("\nQuindle Fendra Version: " + printableReplyText(version) + "\n" + ownVersionLine() + "\n");
+    write("\nQuindle Fendra Version: " + printableReplyText(version) + "\n" + oskinVersionLine() + "\n");
     if (stage_ == Stage::Sent) emit clientQuit();
 }
 
 void OskinClient::finish() {
     if (!isVersionCommand() || versionPrinted_) return;
     versionPrinted_ = true;
-    write(ownVersionLine() + "\n");
+    write(oskinVersionLine() + "\n");
 }
 
 void OskinClient::write(const QByteArray &bytes) {
     out_->write(bytes.constData(), bytes.size());
     out_->flush();
 }
-
-QByteArray OskinClient::ownVersionLine() { return "Quindle Oskin Version: LINUX26X86_64/2018.2/1687764"; }
 
 }  // namespace oskin

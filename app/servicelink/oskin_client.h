@@ -63,9 +63,6 @@ public:
     // program's version line alone. Prints nothing otherwise, and nothing twice.
     void finish();
 
-    // The line "Quindle Oskin Version: <platform>/<release>/<change>" without a line feed.
-    static QByteArray ownVersionLine();
-
 signals:
     void connectionRefused(bool macOs105Mode);
     void timedOut();

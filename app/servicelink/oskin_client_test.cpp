@@ -21,6 +21,7 @@ QT_WARNING_POP
 #include <sstream>
 #include <vector>
 
+#include "app/frontend/oskin_version.h"
 #include "app/servicelink/message_codec.h"
 
 namespace oskin {
@@ -279,7 +280,7 @@ QByteArray VersionReply(const QByteArray &text) {
 }
 
 TEST_F(ClientTest, VersionCommandPrintsTheServiceReplyOrItsOwnLineAlone) {
-    const QByteArray own = OskinClient::ownVersionLine() + "\n";
+    const QByteArray own = oskinVersionLine() + "\n";
     struct Case {
         const char *label;
         QByteArray reply;

@@ -14,6 +14,7 @@
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     fendra_standin::StandinOptions options;
+    options.arguments = QCoreApplication::arguments().mid(1);
     const QByteArray log = qgetenv("FENDRA_STANDIN_LOG");
     options.logPath = log.isEmpty() ? QCoreApplication::applicationDirPath() + "/fendra-standin.log"
                                     : QString::fromLocal8Bit(log);

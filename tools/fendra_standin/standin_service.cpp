@@ -32,7 +32,10 @@ bool StandinService::start(QString *error) {
         report(error->toUtf8() + "\n");
         return false;
     }
-    report("fendra stand-in listening on 127.0.0.1:" + QByteArray::number(server_.serverPort()) + "\n");
+    QByteArray arguments;
+    for (const QString &a : options_.arguments) arguments += " " + oskin::printableReplyText(a);
+    report("fendra stand-in listening on 127.0.0.1:" + QByteArray::number(server_.serverPort()) + " (arguments:" +
+           (arguments.isEmpty() ? QByteArray(" none") : arguments) + ")\n");
     if (options_.idleExitMs > 0) idle_.start(options_.idleExitMs);
     return true;
 }

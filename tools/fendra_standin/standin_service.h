@@ -18,6 +18,7 @@ struct StandinOptions {
     QString logPath;     // empty: no log file
     int idleExitMs = 0;  // > 0: stop when no connection came for this long
     QByteArray versionText = "STANDIN/1.0/0";
+    QStringList arguments;  // shown in the first report line, so a log tells how we were started
 };
 
 class StandinService : public QObject {
