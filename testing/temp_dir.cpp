@@ -27,10 +27,14 @@ std::string TempDir::file(const std::string &name) const { return path_ + "/" + 
 
 std::string TempDir::write(const std::string &name, const std::string &bytes) const {
     std::string p = file(name);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + p);
+    WriteWholeFile(p, bytes);
     return p;
+}
+
+void WriteWholeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadWholeFile(const std::string &path) {

@@ -24,6 +24,9 @@ private:
     std::string path_;
 };
 
+// Writes bytes to path, replacing what was there; throws when it cannot.
+void WriteWholeFile(const std::string &path, const std::string &bytes);
+
 // Reads a whole file; an unreadable file gives an empty string.
 std::string ReadWholeFile(const std::string &path);
 

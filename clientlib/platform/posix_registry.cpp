@@ -157,6 +157,16 @@ bool RegistryKey::QueryValue(const std::string &name, std::string *data, SysErro
     return Fail(error, ENOENT);
 }
 
+bool RegistryKey::ListValues(std::vector<std::string> *names, SysError *error) const {
+    names->clear();
+    std::string content;
+    int err = ReadFile(file_, &content);
+    if (err == ENOENT) return true;
+    if (err) return Fail(error, err);
+    for (auto &v : ParseRegistryFile(content)) names->push_back(std::move(v.first));
+    return true;
+}
+
 bool RegistryKey::SetValue(const std::string &name, const std::string &data, SysError *error) {
     return Modify(name, &data, error);
 }

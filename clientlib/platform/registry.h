@@ -22,6 +22,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "clientlib/platform/sys_error.h"
 
@@ -46,6 +47,9 @@ public:
 
     // The value's text; false with the "not found" error when the key or value is missing.
     bool QueryValue(const std::string &name, std::string *data, SysError *error) const;
+
+    // The names of the key's values, in the key's order (none when the key is missing).
+    bool ListValues(std::vector<std::string> *names, SysError *error) const;
 
     // Sets (adds or replaces) one value.
     bool SetValue(const std::string &name, const std::string &data, SysError *error);
