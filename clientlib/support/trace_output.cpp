@@ -42,12 +42,15 @@ void TraceOutput(const char *format, ...) {
             break;
         }
         room *= 3;
-        if (room > TextSpan::kMaxLength) throw std::bad_alloc();
+        if (room > TextSpan::kMaxLength) {
+            va_end(args);
+            throw std::bad_alloc();
+        }
     }
     va_end(args);
     if (buffer.Length() > 0 && buffer.Data()[buffer.Length() - 1] == '\n') {
         sink->ReceiveLine(buffer);
-        buffer.SetLength(0);
+        buffer.Clear();
     }
 }
 

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "clientlib/support/catalogue/messages.h"
+#include "clientlib/support/configurables.h"
 #include "clientlib/support/copying_var_dict.h"
 #include "clientlib/support/error_set.h"
 #include "clientlib/support/packed_var_dict.h"
 #include "clientlib/support/text_buffer.h"
 #include "clientlib/support/text_list.h"
+#include "clientlib/support/trace_output.h"
 #include "clientlib/support/var_array.h"
 
 namespace clientlib {
@@ -237,6 +239,41 @@ TEST(VarArrayTest, GrowthAndRemoval) {
     a.Clear();
     EXPECT_EQ(a.Count(), 0);
     EXPECT_EQ(a.Capacity(), 607);
+}
+
+class CollectingSink : public TraceSink {
+public:
+    TextBuffer &Buffer() override { return buffer_; }
+    void ReceiveLine(const TextSpan &line) override { lines += line.ToString(); }
+    std::string lines;
+
+private:
+    TextBuffer buffer_;
+};
+
+TEST(VarArrayTest, TraceLinesByRecordsLevel) {
+    struct Case {
+        int level;
+        const char *expected;
+    } cases[] = {
+        {3, ""},
+        {4, "~VarArray 76/187\n"},
+        {5, "VarArray extend 75\nVarArray extend 187\n~VarArray 76/187\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        ConfigEntry saved = Configurables[DebugRecords];
+        Configurables[DebugRecords].value = c.level;
+        CollectingSink sink;
+        TraceSink *previous = SetThreadTraceSink(&sink);
+        {
+            VarArray a;
+            for (int i = 0; i < 76; ++i) *a.NewSlot() = nullptr;
+        }
+        SetThreadTraceSink(previous);
+        Configurables[DebugRecords] = saved;
+        EXPECT_EQ(sink.lines, c.expected);
+    }
 }
 
 TEST(TextListTest, OwnsTextsAndOrdersThem) {
