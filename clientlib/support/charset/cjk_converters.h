@@ -1,10 +1,7 @@
 // The factory hook for the Japanese, Chinese and Korean converter families ("shiftjis",
 // "eucjp", "cp949", "cp936", "cp950"). NewConverter routes every pair with one of those
-// sets and "utf8" here.
-//
-// NOTE for the CJK families' owner: this header and cjk_converters_stub.cpp are a
-// placeholder. Replace the stub with the real implementation (and swap the source in
-// clientlib/support/charset/CMakeLists.txt); keep this signature.
+// sets and "utf8" here. The families themselves: shift_jis_converter.h,
+// euc_jp_converter.h, double_byte_converter.h; their tables: cjk_tables.h.
 #pragma once
 
 #include <memory>
