@@ -87,8 +87,11 @@ GzipEncoder::Status GzipEncoder::Encode(const char **in, const char *inEnd, char
         bool last = finish && z.avail_in == avail;
         int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
         size_t taken = static_cast<size_t>(reinterpret_cast<const char *>(z.next_in) - start);
-        crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef *>(start),
-                                           static_cast<uInt>(taken)));
+        // crc32 with a null buffer answers its initial value, so a call that took nothing
+        // must not reach it.
+        if (taken)
+            crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef *>(start),
+                                               static_cast<uInt>(taken)));
         inputBytes_ += taken;
         *in = reinterpret_cast<const char *>(z.next_in);
         size_t made = static_cast<size_t>(reinterpret_cast<char *>(z.next_out) - *out);
@@ -182,8 +185,9 @@ GzipDecoder::Status GzipDecoder::Decode(const char **in, const char *inEnd, char
             const unsigned char *np = z.next_in;
             *out = reinterpret_cast<char *>(z.next_out);
             size_t made = static_cast<size_t>(*out - start);
-            crc_ = static_cast<uint32_t>(
-                crc32(crc_, reinterpret_cast<const Bytef *>(start), static_cast<uInt>(made)));
+            if (made)
+                crc_ = static_cast<uint32_t>(crc32(
+                    crc_, reinterpret_cast<const Bytef *>(start), static_cast<uInt>(made)));
             length_ += static_cast<uint32_t>(made);
             bool progress = np != p || made != 0;
             p = np;

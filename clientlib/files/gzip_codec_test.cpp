@@ -25,7 +25,11 @@ std::string Encode(const std::string &plain, size_t piece, size_t room) {
     for (;;) {
         const char *pieceEnd = std::min(end, in + piece);
         char *o = out.data();
-        auto st = enc.Encode(&in, pieceEnd, &o, out.data() + out.size(), pieceEnd == end);
+        // Finishing comes as a call of its own without input, as a file's Close makes it.
+        bool finish = in == end;
+        if (finish) in = pieceEnd = nullptr;
+        auto st = enc.Encode(&in, pieceEnd, &o, out.data() + out.size(), finish);
+        if (finish) in = end;
         result.append(out.data(), static_cast<size_t>(o - out.data()));
         if (st == GzipEncoder::Status::Done) break;
         if (st == GzipEncoder::Status::Error) {
