@@ -11,6 +11,8 @@ namespace clientlib {
 namespace {
 
 constexpr uint64_t kMaxResult = 0x7FFFFFFF;
+// More output room than any one character needs with a byte order mark before it (4 + 4).
+constexpr ptrdiff_t kSpareRoom = 10;
 // The output buffer never grows beyond this: every family writes at most four bytes per
 // input byte, and a result this large is refused anyway.
 constexpr uint64_t kMaxBuffer = 4 * kMaxResult + 16;
@@ -57,7 +59,6 @@ std::unique_ptr<char[]> CharsetConverter::ConvertToNew(const char *bytes, size_t
     const Snapshot start = Save();
     const char *end = bytes + length;
     uint64_t size = (static_cast<uint64_t>(length) + 1) & ~uint64_t{1};
-    const char *lastStop = nullptr;
     for (;;) {
         std::unique_ptr<char[]> buf(Allocate(size + 2));
         if (!buf) return nullptr;
@@ -73,8 +74,10 @@ std::unique_ptr<char[]> CharsetConverter::ConvertToNew(const char *bytes, size_t
             return buf;
         }
         if (error_ == CvtUntranslatable) return nullptr;
-        if (error_ == CvtPartial && src == lastStop) return nullptr;
-        lastStop = src;
+        // A stop with room to spare is not for want of room: the input ends inside a
+        // character. (Comparing stop positions between attempts is not enough: a byte
+        // order mark can take the extra room and leave the stop where it was.)
+        if (buf.get() + size - dst > kSpareRoom) return nullptr;
         ClearError();
         size *= 2;
         if (size == 0) size = 2;
@@ -100,7 +103,6 @@ const char *CharsetConverter::ConvertIntoOwn(const char *bytes, size_t length, i
     ClearError();
     const Snapshot start = Save();
     const char *end = bytes + length;
-    const char *lastStop = nullptr;
     for (;;) {
         char *limit = result_.get() + (resultSize_ - 2);
         const char *src = bytes;
@@ -125,8 +127,7 @@ const char *CharsetConverter::ConvertIntoOwn(const char *bytes, size_t length, i
             return result_.get();
         }
         if (error_ == CvtUntranslatable && !questionMarks) return nullptr;
-        if (error_ == CvtPartial && (limit - dst > 10 || src == lastStop)) return nullptr;
-        lastStop = src;
+        if (limit - dst > kSpareRoom) return nullptr;  // see ConvertToNew
         ClearError();
         uint64_t bigger = resultSize_ * 2;
         char *grown = Allocate(bigger);

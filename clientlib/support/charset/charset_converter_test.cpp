@@ -112,6 +112,18 @@ TEST(CharsetConverterTest, RetriesInALargerBufferRepeatNeitherBomNorLines) {
     EXPECT_EQ(Hex(out.substr(0, 4)), "FE FF 00 6C");
     EXPECT_EQ(utf16b->Line(), 101);
 
+    // A one-character text: the byte order mark takes the room the first larger buffer
+    // adds, so the retry stops where the first attempt did and must still go on.
+    for (CharsetId id : {CharsetUtf32LeBom, CharsetUtf16BeBom, CharsetUtf8Bom}) {
+        SCOPED_TRACE(CharsetName(id));
+        auto bom = NewConverter(CharsetUtf8, id);
+        std::string expected = RunOnce(*bom, "%").out;
+        bom->ResetState();
+        EXPECT_EQ(Hex(Shared(*bom, "%")), Hex(expected));
+        bom->ResetState();
+        EXPECT_EQ(Hex(ToNew(*bom, "%")), Hex(expected));
+    }
+
     std::string accents;
     for (int i = 0; i < 50; ++i) accents += "\xE9\n";
     auto fromLatin1 = NewConverter(CharsetIso8859_1, CharsetUtf8);
