@@ -1,0 +1,293 @@
+#include "clientlib/files/file_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "clientlib/files/fault_injecting_file_system.h"
+#include "clientlib/files/file_factory.h"
+#include "clientlib/support/catalogue/messages.h"
+#include "clientlib/support/configurables.h"
+#include "clientlib/support/error_set.h"
+#include "clientlib/support/text_buffer.h"
+#include "testing/temp_dir.h"
+
+namespace clientlib {
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+
+std::string Describe(const ErrorSet &e) {
+    TextBuffer t;
+    e.Format(t);
+    return t.ToString();
+}
+
+std::unique_ptr<FileObject> Make(FileKind kind, const std::string &path,
+                                 platform::FileSystem *fs = nullptr) {
+    std::unique_ptr<FileObject> f = CreateFileObject(kind);
+    f->SetPath(TextSpan(path.data(), path.size()));
+    if (fs) f->SetFileSystem(fs);
+    return f;
+}
+
+std::vector<std::string> Names(const std::string &dir) {
+    std::vector<std::string> names;
+    platform::SystemFileSystem().ListDirectory(dir, &names, nullptr);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned ModeOf(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Walks N = 1, 2, ... failing the Nth file-system call of `operation` until it completes
+// without a failure. Every run must end either in success with the new content or in an
+// error with the old content untouched, and never leave another file in the folder.
+template <typename Operation>
+void EveryFaultEndsCleanly(const TempDir &dir, const std::string &target, const std::string &before,
+                           const std::string &after, Operation operation) {
+    for (int n = 1; n < 200; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        dir.write("target", before);
+        std::vector<std::string> names = Names(dir.path());
+        FaultInjectingFileSystem fs;
+        fs.FailCall(n);
+        ErrorSet e;
+        operation(fs, e);
+        std::string now = ReadWholeFile(target);
+        EXPECT_EQ(Names(dir.path()), names);
+        if (!fs.Failed()) {
+            EXPECT_FALSE(e.Failed()) << Describe(e);
+            EXPECT_EQ(now, after);
+            return;
+        }
+        // A failure leaves the old content or, when only a step after the rename failed,
+        // the whole new one; one the operation shrugs off (a retry) gives the new one.
+        if (e.Failed())
+            EXPECT_TRUE(now == before || now == after) << Describe(e);
+        else
+            EXPECT_EQ(now, after);
+    }
+    ADD_FAILURE() << "never completed";
+}
+
+TEST(CopyFileTest, CopiesThroughATemporaryAndAppliesThePermission) {
+    TempDir dir;
+    std::string from = dir.write("from", "line\nnext\n");
+    std::string to = dir.write("to", "old");
+    auto src = Make(FileKindBinary, from);
+    auto dst = Make(FileKindText | FileKindLineEndCrLf, to);
+    ErrorSet e;
+    CopyFile(*src, *dst, PermOwnerReadWrite, e);
+    ASSERT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_EQ(ReadWholeFile(to), "line\r\nnext\r\n");
+    EXPECT_EQ(ModeOf(to), 0600u);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"from", "to"}));
+}
+
+TEST(CopyFileTest, EveryFaultLeavesTheTargetWholeAndNoTemporary) {
+    TempDir dir;
+    std::string from = dir.write("from", std::string(20000, 'n'));
+    std::string target = dir.file("target");
+    ApplySettingText("sys.rename.max=0");
+    EveryFaultEndsCleanly(dir, target, "old content", std::string(20000, 'n'),
+                          [&](FaultInjectingFileSystem &fs, ErrorSet &e) {
+                              auto src = Make(FileKindBinary, from, &fs);
+                              auto dst = Make(FileKindBinary, target, &fs);
+                              CopyFile(*src, *dst, PermReadWrite, e);
+                          });
+    ApplySettingText("sys.rename.max=10");
+}
+
+TEST(WriteWholeTest, EveryFaultLeavesTheTargetWholeAndNoTemporary) {
+    TempDir dir;
+    std::string target = dir.file("target");
+    std::string text(10000, 'w');
+    EveryFaultEndsCleanly(dir, target, "old", text, [&](FaultInjectingFileSystem &fs, ErrorSet &e) {
+        auto f = Make(FileKindBinary, target, &fs);
+        WriteWhole(*f, TextSpan(text.data(), text.size()), e);
+    });
+}
+
+TEST(WriteWholeTest, KeepsSecretsPrivate) {
+    TempDir dir;
+    std::string path = dir.file("ticket");
+    auto f = Make(FileKindText | FileKindLineEndLf, path);
+    f->SetPermissions(PermOwnerReadWrite);
+    ErrorSet e;
+    WriteWhole(*f, "user=token\n", e);
+    ASSERT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    TextBuffer back;
+    ReadWhole(*f, back, e);
+    EXPECT_EQ(back.ToString(), "user=token\n");
+}
+
+TEST(ContentsDifferTest, ComparesContentAsRead) {
+    TempDir dir;
+    dir.write("a", "same\nlines\n");
+    dir.write("b", "same\nlines\n");
+    dir.write("crlf", "same\r\nlines\r\n");
+    dir.write("short", "same\n");
+    dir.write("other", "same\nlinex\n");
+    struct Case {
+        const char *a;
+        FileKind kindA;
+        const char *b;
+        FileKind kindB;
+        bool differ;
+        bool failed;
+    } cases[] = {
+        {"a", FileKindBinary, "b", FileKindBinary, false, false},
+        {"a", FileKindBinary, "short", FileKindBinary, true, false},
+        {"short", FileKindBinary, "a", FileKindBinary, true, false},
+        {"a", FileKindBinary, "other", FileKindBinary, true, false},
+        {"a", FileKindBinary, "crlf", FileKindBinary, true, false},
+        // The CR LF file read as text delivers shorter blocks than the plain one: each side
+        // refills on its own and the contents compare equal.
+        {"a", FileKindBinary, "crlf", FileKindText | FileKindLineEndCrLf, false, false},
+        {"crlf", FileKindText | FileKindLineEndCrLf, "a", FileKindBinary, false, false},
+        {"a", FileKindBinary, "missing", FileKindBinary, true, true},
+        {"missing", FileKindBinary, "a", FileKindBinary, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        auto a = Make(c.kindA, dir.file(c.a));
+        auto b = Make(c.kindB, dir.file(c.b));
+        a->SetBufferSize(4);
+        b->SetBufferSize(4);
+        ErrorSet e;
+        EXPECT_EQ(ContentsDiffer(*a, *b, e), c.differ);
+        EXPECT_EQ(e.Failed(), c.failed) << Describe(e);
+        EXPECT_FALSE(a->IsOpen());
+        EXPECT_FALSE(b->IsOpen());
+    }
+}
+
+TEST(ContentsDifferTest, ReadFailureCountsAsDifferent) {
+    TempDir dir;
+    std::string a = dir.write("a", "x");
+    FaultInjectingFileSystem fs;
+    fs.FailOnly("Read");
+    fs.FailCall(2);
+    auto fa = Make(FileKindBinary, a, &fs);
+    auto fb = Make(FileKindBinary, a, &fs);
+    ErrorSet e;
+    EXPECT_TRUE(ContentsDiffer(*fa, *fb, e));
+    EXPECT_TRUE(e.Failed());
+}
+
+// Fails permission changes on one path, as a file system that refuses chmod would.
+class NoChmodFs : public platform::FileSystemWrapper {
+public:
+    explicit NoChmodFs(const std::string &path)
+        : FileSystemWrapper(platform::SystemFileSystem()), path_(path) {}
+    bool SetPermissions(const std::string &p, uint32_t m, platform::SysError *e) override {
+        if (p == path_ && !refusedOnce_) {
+            refusedOnce_ = true;
+            if (e) e->code = EPERM;
+            return false;
+        }
+        return FileSystemWrapper::SetPermissions(p, m, e);
+    }
+    bool refusedOnce_ = false;
+
+private:
+    std::string path_;
+};
+
+TEST(ChmodByCopyTest, CopiesRawBytesAndClearsTheFirstFailure) {
+    TempDir dir;
+    std::string path = dir.write("f", "a\r\nb\r\n\xff");
+    NoChmodFs fs(path);
+    auto f = Make(FileKindText | FileKindLineEndCrLf, path, &fs);
+    ErrorSet e;
+    ChmodByCopy(*f, PermOwnerReadWrite, e);
+    EXPECT_TRUE(fs.refusedOnce_);
+    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_EQ(ReadWholeFile(path), "a\r\nb\r\n\xff");  // bytes, not the text as read
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"f"});
+}
+
+void Age(const std::string &path, int seconds) {
+    struct utimbuf t;
+    t.actime = t.modtime = time(nullptr) - seconds;
+    utime(path.c_str(), &t);
+}
+
+TEST(LockFileTest, TakesReleasesAndGivesUp) {
+    TempDir dir;
+    auto file = Make(FileKindText, dir.file("tickets"));
+    ApplySettingText("filesys.locktry=3,filesys.lockdelay=300");
+    ErrorSet e;
+    {
+        std::unique_ptr<FileObject> lock = LockFile(*file, e);
+        ASSERT_TRUE(lock) << Describe(e);
+        EXPECT_EQ(lock->PathString(), dir.file("tickets.lck"));
+        EXPECT_EQ(ReadWholeFile(dir.file("tickets.lck")), "");
+
+        // Held: the second taker waits a second per attempt and gives up after two.
+        auto start = std::chrono::steady_clock::now();
+        ErrorSet second;
+        EXPECT_FALSE(LockFile(*file, second));
+        EXPECT_TRUE(second.CheckId(MsgSupport::LockRetriesExhausted)) << Describe(second);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"tickets.lck"});
+    }
+    EXPECT_TRUE(Names(dir.path()).empty());
+
+    // A lock older than the delay is taken over.
+    dir.write("tickets.lck", "");
+    Age(dir.file("tickets.lck"), 1000);
+    std::unique_ptr<FileObject> lock = LockFile(*file, e);
+    EXPECT_TRUE(lock) << Describe(e);
+    ApplySettingText("filesys.locktry=100");
+}
+
+// Between the look that finds the lock stale and the removal, another process removes it
+// and takes a fresh lock of its own.
+class LockRaceFs : public platform::FileSystemWrapper {
+public:
+    explicit LockRaceFs(const std::string &lock)
+        : FileSystemWrapper(platform::SystemFileSystem()), lock_(lock) {}
+    bool LinkStatus(const std::string &p, platform::FileStatus *s, platform::SysError *e) override {
+        if (p == lock_ && ++looks_ == 2) {
+            unlink(lock_.c_str());
+            FILE *fresh = fopen(lock_.c_str(), "w");
+            fputs("fresh", fresh);
+            fclose(fresh);
+        }
+        return FileSystemWrapper::LinkStatus(p, s, e);
+    }
+    int looks_ = 0;
+
+private:
+    std::string lock_;
+};
+
+TEST(LockFileTest, NeverRemovesALockTakenAfterTheStaleOne) {
+    TempDir dir;
+    std::string lockPath = dir.write("t.lck", "stale");
+    Age(lockPath, 1000);
+    LockRaceFs fs(lockPath);
+    auto file = Make(FileKindText, dir.file("t"), &fs);
+    ApplySettingText("filesys.locktry=3,filesys.lockdelay=300");
+    ErrorSet e;
+    EXPECT_FALSE(LockFile(*file, e));
+    EXPECT_EQ(ReadWholeFile(lockPath), "fresh");
+    ApplySettingText("filesys.locktry=100");
+}
+
+}  // namespace
+}  // namespace clientlib
