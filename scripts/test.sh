@@ -27,8 +27,10 @@ if [ "${OSKIN_SKIP_FUZZ:-0}" != 1 ]; then
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
     echo "fuzz $name: $runs runs"
-    "$bin" -runs="$runs" -max_total_time=120 -timeout=10 -rss_limit_mb=4096 "$work" 2>"$work.log" \
-      || { tail -n 60 "$work.log"; echo "fuzz $name failed"; exit 1; }
+    # A crashing input is kept beside the fuzz build (not in the working directory).
+    "$bin" -runs="$runs" -max_total_time=120 -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix="$root/build/fuzz/$name-" "$work" 2>"$work.log" \
+      || { tail -n 60 "$work.log"; echo "fuzz $name failed; input kept as $root/build/fuzz/$name-*"; exit 1; }
     tail -n 1 "$work.log"
     rm -rf "$work" "$work.log"
   done < "$root/build/fuzz/fuzzers.txt"
