@@ -31,4 +31,7 @@ enum class OwnerLookup {
 OwnerLookup FindLoopbackServiceOwner(std::uint16_t clientPort, std::uint16_t servicePort, ServiceOwner *owner,
                                      SysError *error);
 
+// Tests make the POSIX back-end read the /proc tables as it does where netlink is missing.
+void UseProcTcpTableForTesting(bool useProc);
+
 }  // namespace clientlib::platform

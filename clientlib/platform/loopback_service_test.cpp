@@ -40,7 +40,17 @@ int Connect(std::uint16_t port, std::uint16_t *localPort) {
     return fd;
 }
 
-TEST(FindLoopbackServiceOwner, OurOwnListenerIsTrusted) {
+// Every case runs against both sources of the kernel's table.
+class FindLoopbackServiceOwner : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseProcTcpTableForTesting(GetParam()); }
+    void TearDown() override { UseProcTcpTableForTesting(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, FindLoopbackServiceOwner, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "ProcTable" : "SockDiag"); });
+
+TEST_P(FindLoopbackServiceOwner, OurOwnListenerIsTrusted) {
     std::uint16_t port = 0, local = 0;
     int listener = Listen(&port);
     ASSERT_GE(listener, 0);
@@ -48,7 +58,7 @@ TEST(FindLoopbackServiceOwner, OurOwnListenerIsTrusted) {
     ASSERT_GE(client, 0);
     ServiceOwner owner;
     SysError err;
-    ASSERT_EQ(FindLoopbackServiceOwner(local, port, &owner, &err), OwnerLookup::Found) << err.code;
+    ASSERT_EQ(clientlib::platform::FindLoopbackServiceOwner(local, port, &owner, &err), OwnerLookup::Found) << err.code;
     EXPECT_TRUE(owner.trusted);
     EXPECT_EQ(owner.account, std::to_string(geteuid()));
     close(client);
@@ -56,10 +66,10 @@ TEST(FindLoopbackServiceOwner, OurOwnListenerIsTrusted) {
 
     // With the listener gone nothing serves the port.
     owner = ServiceOwner{};
-    EXPECT_EQ(FindLoopbackServiceOwner(local, port, &owner, &err), OwnerLookup::NoSuchSocket);
+    EXPECT_EQ(clientlib::platform::FindLoopbackServiceOwner(local, port, &owner, &err), OwnerLookup::NoSuchSocket);
 }
 
-TEST(FindLoopbackServiceOwner, AnotherUsersListenerIsNamed) {
+TEST_P(FindLoopbackServiceOwner, AnotherUsersListenerIsNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
     // A child takes the identity of "nobody" (65534), listens, reports its port and waits
     // until we close the pipe.
@@ -87,7 +97,7 @@ TEST(FindLoopbackServiceOwner, AnotherUsersListenerIsNamed) {
     ASSERT_GE(client, 0);
     ServiceOwner owner;
     SysError err;
-    OwnerLookup found = FindLoopbackServiceOwner(local, port, &owner, &err);
+    OwnerLookup found = clientlib::platform::FindLoopbackServiceOwner(local, port, &owner, &err);
     close(client);
     close(toChild[1]);
     int status = 0;

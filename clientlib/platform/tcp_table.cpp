@@ -1,5 +1,12 @@
 #include "clientlib/platform/tcp_table.h"
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
+#include <cstring>
 #include <optional>
 
 namespace clientlib::platform {
@@ -110,6 +117,58 @@ std::vector<TcpTableEntry> ParseTcpTable(std::string_view text, bool littleEndia
         e.uid = static_cast<std::uint32_t>(*uid);
         e.inode = *inode;
         out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<TcpTableEntry> ParseSockDiagReply(std::string_view bytes, bool *done, int *error) {
+    std::vector<TcpTableEntry> out;
+    size_t pos = 0;
+    while (bytes.size() - pos >= sizeof(nlmsghdr)) {
+        nlmsghdr h;
+        std::memcpy(&h, bytes.data() + pos, sizeof h);
+        if (h.nlmsg_len < sizeof h || h.nlmsg_len > bytes.size() - pos) break;
+        const char *body = bytes.data() + pos + NLMSG_HDRLEN;
+        const size_t bodyLen = h.nlmsg_len - NLMSG_HDRLEN;
+        if (h.nlmsg_type == NLMSG_DONE) {
+            *done = true;
+            break;
+        }
+        if (h.nlmsg_type == NLMSG_ERROR) {
+            nlmsgerr e;
+            if (bodyLen >= sizeof e) {
+                std::memcpy(&e, body, sizeof e);
+                *error = e.error < 0 ? -e.error : e.error;
+            }
+            *done = true;
+            break;
+        }
+        if (h.nlmsg_type == SOCK_DIAG_BY_FAMILY && bodyLen >= sizeof(inet_diag_msg)) {
+            inet_diag_msg m;
+            std::memcpy(&m, body, sizeof m);
+            TcpTableEntry e;
+            auto put = [&](const __be32 *words, Address *a) {
+                a->fill(0);
+                if (m.idiag_family == AF_INET) {
+                    (*a)[10] = (*a)[11] = 0xff;
+                    std::memcpy(a->data() + 12, words, 4);
+                } else {
+                    std::memcpy(a->data(), words, 16);
+                }
+            };
+            if (m.idiag_family == AF_INET || m.idiag_family == AF_INET6) {
+                put(m.id.idiag_src, &e.localAddress);
+                put(m.id.idiag_dst, &e.remoteAddress);
+                e.localPort = static_cast<std::uint16_t>(ntohs(m.id.idiag_sport));
+                e.remotePort = static_cast<std::uint16_t>(ntohs(m.id.idiag_dport));
+                e.state = m.idiag_state;
+                e.uid = m.idiag_uid;
+                e.inode = m.idiag_inode;
+                out.push_back(e);
+            }
+        }
+        pos += NLMSG_ALIGN(h.nlmsg_len);
+        if (pos > bytes.size()) break;
     }
     return out;
 }

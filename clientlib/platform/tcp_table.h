@@ -1,6 +1,8 @@
-// The kernel's table of TCP sockets as text (/proc/net/tcp and /proc/net/tcp6 on Linux): one
-// line per socket with its addresses, state and owner. Pure parsing, so the owner check of
-// loopback_service.h can be tested on sample text.
+// The kernel's table of TCP sockets, in the two forms Linux offers: the text of /proc/net/tcp
+// and /proc/net/tcp6 (one line per socket with its addresses, state and owner), and the
+// replies of the sock_diag netlink family (one inet_diag_msg per socket), which can name a
+// single connection without walking every socket of the machine. Pure parsing, so the owner
+// check of loopback_service.h can be tested on sample text and bytes.
 //
 // Line form: "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...", addresses as
 // HEXADDR:HEXPORT. An IPv4 address is the 32-bit word in memory order printed as one 8-digit
@@ -33,6 +35,11 @@ constexpr bool HostIsLittleEndian() { return __BYTE_ORDER__ == __ORDER_LITTLE_EN
 // littleEndianWords: the byte order of the machine that printed the table (how a printed
 // word maps to address bytes); the kernel's tables are in this machine's order.
 std::vector<TcpTableEntry> ParseTcpTable(std::string_view text, bool littleEndianWords = HostIsLittleEndian());
+
+// The inet_diag_msg records of a sock_diag reply (netlink messages back to back). *done is
+// set at NLMSG_DONE; *error gets the positive errno of an NLMSG_ERROR (ENOENT when an exact
+// lookup found nothing). Truncated or foreign messages end the walk.
+std::vector<TcpTableEntry> ParseSockDiagReply(std::string_view bytes, bool *done, int *error);
 
 // The owners of whatever serves the loopback connection from 127.0.0.1:clientPort to
 // 127.0.0.1:servicePort: the accepted socket of exactly that connection when a process holds

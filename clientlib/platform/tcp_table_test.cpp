@@ -1,6 +1,14 @@
 #include "clientlib/platform/tcp_table.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace clientlib::platform {
 namespace {
@@ -50,6 +58,73 @@ TEST(ParseTcpTable, SkipsMalformedLines) {
         "   x 0100007F:1F3F 00000000:0000 0A 0:0 0:0 0 1000 0 1\n",                // no slot
     };
     for (const char *line : bad) EXPECT_TRUE(ParseTcpTable(line, true).empty()) << line;
+}
+
+// One netlink message as the kernel lays it out: header, body, padding to 4 bytes.
+std::string NetlinkMessage(std::uint16_t type, const void *body, size_t size) {
+    nlmsghdr h{};
+    h.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(size));
+    h.nlmsg_type = type;
+    std::string out(NLMSG_SPACE(size), '\0');
+    std::memcpy(out.data(), &h, sizeof h);
+    std::memcpy(out.data() + NLMSG_HDRLEN, body, size);
+    return out;
+}
+
+std::string DiagRecord(int family, const char *local, std::uint16_t localPort, const char *remote,
+                       std::uint16_t remotePort, int state, std::uint32_t uid, std::uint32_t inode) {
+    inet_diag_msg m{};
+    m.idiag_family = static_cast<std::uint8_t>(family);
+    m.idiag_state = static_cast<std::uint8_t>(state);
+    inet_pton(family, local, m.id.idiag_src);
+    inet_pton(family, remote, m.id.idiag_dst);
+    m.id.idiag_sport = htons(localPort);
+    m.id.idiag_dport = htons(remotePort);
+    m.idiag_uid = uid;
+    m.idiag_inode = inode;
+    // The kernel appends attributes after the record; they must be skipped.
+    std::string body(reinterpret_cast<const char *>(&m), sizeof m);
+    body += std::string(10, '\x7f');
+    return NetlinkMessage(SOCK_DIAG_BY_FAMILY, body.data(), body.size());
+}
+
+TEST(ParseSockDiagReply, ReadsRecordsUntilDoneOrError) {
+    const std::array<std::uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    int zero = 0;
+    std::string reply = DiagRecord(AF_INET, "127.0.0.1", 7999, "127.0.0.1", 45678, 1, 1000, 77) +
+                        DiagRecord(AF_INET6, "::ffff:127.0.0.1", 7999, "::", 0, kTcpListenState, 1001, 78) +
+                        NetlinkMessage(NLMSG_DONE, &zero, sizeof zero) +
+                        DiagRecord(AF_INET, "127.0.0.1", 1, "127.0.0.1", 2, 1, 5, 5);  // after done: ignored
+    bool done = false;
+    int error = 0;
+    auto entries = ParseSockDiagReply(reply, &done, &error);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].localAddress, loopback);
+    EXPECT_EQ(entries[0].remoteAddress, loopback);
+    EXPECT_EQ(entries[0].localPort, 7999);
+    EXPECT_EQ(entries[0].remotePort, 45678);
+    EXPECT_EQ(entries[0].uid, 1000u);
+    EXPECT_EQ(entries[0].inode, 77u);
+    EXPECT_EQ(entries[1].localAddress, loopback) << "v4-mapped IPv6 is the same address";
+    EXPECT_EQ(entries[1].state, kTcpListenState);
+    EXPECT_EQ(entries[1].uid, 1001u);
+
+    nlmsgerr notFound{};
+    notFound.error = -ENOENT;
+    done = false;
+    EXPECT_TRUE(ParseSockDiagReply(NetlinkMessage(NLMSG_ERROR, &notFound, sizeof notFound), &done, &error).empty());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(error, ENOENT);
+
+    // A message whose length runs past the bytes received ends the walk without reading on.
+    std::string truncated = DiagRecord(AF_INET, "127.0.0.1", 7999, "127.0.0.1", 1, 1, 1, 1);
+    truncated.resize(truncated.size() - 20);
+    done = false;
+    error = 0;
+    EXPECT_TRUE(ParseSockDiagReply(truncated, &done, &error).empty());
+    EXPECT_FALSE(done);
 }
 
 TEST(LoopbackServiceOwners, PrefersTheAcceptedSocketThenTheMostSpecificListener) {
