@@ -53,6 +53,28 @@ inline size_t BadUtf8Length(const char *p, const char *end) {
     return length ? length : 1;
 }
 
+// Line and column kept in registers during a Convert call (the output bytes could alias
+// the converter's own fields), stored back when the call ends.
+class Position {
+public:
+    Position(int32_t line, int32_t column) : line_(line), column_(column) {}
+    void Count(uint32_t value) {
+        if (value == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+    }
+    void Store(int32_t &line, int32_t &column) const {
+        line = line_;
+        column = column_;
+    }
+
+private:
+    int32_t line_, column_;
+};
+
 // Writes a BMP value as 1-3 bytes of UTF-8 when it fits before dstEnd.
 inline bool PutUtf8(uint32_t v, char *&dst, char *dstEnd) {
     unsigned char *o = reinterpret_cast<unsigned char *>(dst);

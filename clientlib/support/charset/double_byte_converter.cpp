@@ -43,9 +43,10 @@ std::unique_ptr<CharsetConverter> DoubleByteToUtf8::Reverse() const {
 }
 
 void DoubleByteToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    cjk::Position pos(line_, column_);
     const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
     const unsigned char *end = reinterpret_cast<const unsigned char *>(srcEnd);
-    const CjkTable &table = *page_.toUnicode;
+    const CjkTable table = *page_.toUnicode;  // a local copy stays in registers
     char *d = dst;
     while (s < end) {
         unsigned c = *s;
@@ -55,7 +56,7 @@ void DoubleByteToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst,
                 break;
             }
             *d++ = static_cast<char>(c);
-            CountChar(c);
+            pos.Count(c);
             ++s;
             continue;
         }
@@ -78,10 +79,11 @@ void DoubleByteToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst,
             error_ = CvtPartial;
             break;
         }
-        CountChar(v);
+        pos.Count(v);
         s += n;
     }
     if (reinterpret_cast<const char *>(s) != src) atStart_ = false;
+    pos.Store(line_, column_);
     src = reinterpret_cast<const char *>(s);
     dst = d;
 }
@@ -113,9 +115,11 @@ std::unique_ptr<CharsetConverter> Utf8ToDoubleByte::Reverse() const {
 }
 
 void Utf8ToDoubleByte::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    cjk::Position pos(line_, column_);
+    bool atStart = atStart_;
     const char *s = src;
     char *d = dst;
-    const CjkTable &table = *page_.fromUnicode;
+    const CjkTable table = *page_.fromUnicode;
     while (s < srcEnd) {
         unsigned c = static_cast<unsigned char>(*s);
         if (c < 0x80) {
@@ -124,9 +128,9 @@ void Utf8ToDoubleByte::Convert(const char *&src, const char *srcEnd, char *&dst,
                 break;
             }
             *d++ = static_cast<char>(c);
-            CountChar(c);
+            pos.Count(c);
             ++s;
-            atStart_ = false;
+            atStart = false;
             continue;
         }
         uint32_t v;
@@ -136,9 +140,9 @@ void Utf8ToDoubleByte::Convert(const char *&src, const char *srcEnd, char *&dst,
             error_ = status == cjk::ReadStatus::Truncated ? CvtPartial : CvtUntranslatable;
             break;
         }
-        if (v == 0xFEFF && atStart_) {
+        if (v == 0xFEFF && atStart) {
             s += n;
-            atStart_ = false;
+            atStart = false;
             continue;
         }
         uint32_t code = table.Find(v);
@@ -161,10 +165,12 @@ void Utf8ToDoubleByte::Convert(const char *&src, const char *srcEnd, char *&dst,
             }
             *d++ = static_cast<char>(code);
         }
-        CountChar(v);
+        pos.Count(v);
         s += n;
-        atStart_ = false;
+        atStart = false;
     }
+    pos.Store(line_, column_);
+    atStart_ = atStart;
     src = s;
     dst = d;
 }

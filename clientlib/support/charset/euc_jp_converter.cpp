@@ -16,8 +16,8 @@ inline bool IsGraphic(unsigned b) { return b >= 0xA1 && b <= 0xFE; }
 constexpr uint32_t kUserRows = 10 * 94;
 
 // The character of a key (0x8F plane: `plane8f` set, key = bytes - 0x8080); 0 for none.
-inline uint32_t Decode(uint32_t key, bool plane8f) {
-    uint32_t v = kEucJpToUnicode.Find(key);
+inline uint32_t Decode(const CjkTable &table, uint32_t key, bool plane8f) {
+    uint32_t v = table.Find(key);
     if (v) return v;
     uint32_t form = plane8f ? key + 0x8080 : key;
     unsigned first = form >> 8, second = form & 0xFF;
@@ -27,8 +27,8 @@ inline uint32_t Decode(uint32_t key, bool plane8f) {
 }
 
 // The key of a character; 0 for none.
-inline uint32_t Encode(uint32_t value) {
-    uint32_t key = kUnicodeToEucJp.Find(value);
+inline uint32_t Encode(const CjkTable &table, uint32_t value) {
+    uint32_t key = table.Find(value);
     if (key) return key;
     if (value >= 0xE000 && value < 0xE000 + 2 * kUserRows) {
         uint32_t f = value - 0xE000;
@@ -60,6 +60,8 @@ std::unique_ptr<CharsetConverter> EucJpToUtf8::Clone() const { return std::make_
 std::unique_ptr<CharsetConverter> EucJpToUtf8::Reverse() const { return std::make_unique<Utf8ToEucJp>(); }
 
 void EucJpToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    const CjkTable table = kEucJpToUnicode;  // a local copy stays in registers
+    cjk::Position pos(line_, column_);
     const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
     const unsigned char *end = reinterpret_cast<const unsigned char *>(srcEnd);
     char *d = dst;
@@ -71,7 +73,7 @@ void EucJpToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char
                 break;
             }
             *d++ = static_cast<char>(c);
-            CountChar(c);
+            pos.Count(c);
             ++s;
             continue;
         }
@@ -107,7 +109,7 @@ void EucJpToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char
         } else {
             key = c << 8 | s[1];
         }
-        uint32_t v = Decode(key, plane8f);
+        uint32_t v = Decode(table, key, plane8f);
         if (!v) {
             error_ = CvtUntranslatable;
             break;
@@ -116,10 +118,11 @@ void EucJpToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char
             error_ = CvtPartial;
             break;
         }
-        CountChar(v);
+        pos.Count(v);
         s += n;
     }
     if (reinterpret_cast<const char *>(s) != src) atStart_ = false;
+    pos.Store(line_, column_);
     src = reinterpret_cast<const char *>(s);
     dst = d;
 }
@@ -151,6 +154,9 @@ std::unique_ptr<CharsetConverter> Utf8ToEucJp::Clone() const { return std::make_
 std::unique_ptr<CharsetConverter> Utf8ToEucJp::Reverse() const { return std::make_unique<EucJpToUtf8>(); }
 
 void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    const CjkTable table = kUnicodeToEucJp;
+    cjk::Position pos(line_, column_);
+    bool atStart = atStart_;
     const char *s = src;
     unsigned char *d = reinterpret_cast<unsigned char *>(dst);
     unsigned char *dend = reinterpret_cast<unsigned char *>(dstEnd);
@@ -164,9 +170,9 @@ void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char
                 break;
             }
             *d++ = static_cast<unsigned char>(c);
-            CountChar(c);
+            pos.Count(c);
             ++s;
-            atStart_ = false;
+            atStart = false;
             continue;
         }
         uint32_t v;
@@ -176,12 +182,12 @@ void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char
             error_ = status == cjk::ReadStatus::Truncated ? CvtPartial : CvtUntranslatable;
             break;
         }
-        if (v == 0xFEFF && atStart_) {
+        if (v == 0xFEFF && atStart) {
             s += n;
-            atStart_ = false;
+            atStart = false;
             continue;
         }
-        uint32_t key = Encode(v);
+        uint32_t key = Encode(table, v);
         if (!key) {
             error_ = CvtUntranslatable;
             break;
@@ -206,10 +212,12 @@ void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char
             d[1] = static_cast<unsigned char>(key);
         }
         d += need;
-        CountChar(v);
+        pos.Count(v);
         s += n;
-        atStart_ = false;
+        atStart = false;
     }
+    pos.Store(line_, column_);
+    atStart_ = atStart;
     src = s;
     dst = reinterpret_cast<char *>(d);
 }

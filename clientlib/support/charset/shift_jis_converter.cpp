@@ -14,8 +14,8 @@ inline bool IsSingle(unsigned c) { return (c >= 0xA0 && c <= 0xDF) || c >= 0xFD;
 inline bool IsTrail(unsigned t) { return t >= 0x40 && t <= 0xFC && t != 0x7F; }
 
 // The character of a code (one byte, or lead * 256 + trail, at least 0x21); 0 for none.
-inline uint32_t Decode(uint32_t code) {
-    uint32_t v = kShiftJisToUnicode.Find(code);
+inline uint32_t Decode(const CjkTable &table, uint32_t code) {
+    uint32_t v = table.Find(code);
     if (v) return v;
     unsigned lead = code >> 8, trail = code & 0xFF;
     if (lead >= 0xF0 && lead <= 0xF9 && IsTrail(trail))
@@ -24,8 +24,8 @@ inline uint32_t Decode(uint32_t code) {
 }
 
 // The code of a character; 0 for none.
-inline uint32_t Encode(uint32_t value) {
-    uint32_t code = kUnicodeToShiftJis.Find(value);
+inline uint32_t Encode(const CjkTable &table, uint32_t value) {
+    uint32_t code = table.Find(value);
     if (code) return code;
     if (value >= 0xE000 && value <= 0xE757) {
         uint32_t f = value - 0xE000;
@@ -42,6 +42,8 @@ std::unique_ptr<CharsetConverter> ShiftJisToUtf8::Clone() const { return std::ma
 std::unique_ptr<CharsetConverter> ShiftJisToUtf8::Reverse() const { return std::make_unique<Utf8ToShiftJis>(); }
 
 void ShiftJisToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    const CjkTable table = kShiftJisToUnicode;  // a local copy stays in registers
+    cjk::Position pos(line_, column_);
     const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
     const unsigned char *end = reinterpret_cast<const unsigned char *>(srcEnd);
     char *d = dst;
@@ -53,7 +55,7 @@ void ShiftJisToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, c
                 break;
             }
             *d++ = static_cast<char>(c);
-            CountChar(c);
+            pos.Count(c);
             ++s;
             continue;
         }
@@ -67,7 +69,7 @@ void ShiftJisToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, c
             code = c << 8 | s[1];
             n = 2;
         }
-        uint32_t v = Decode(code);
+        uint32_t v = Decode(table, code);
         if (!v) {
             error_ = CvtUntranslatable;
             break;
@@ -76,10 +78,11 @@ void ShiftJisToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, c
             error_ = CvtPartial;
             break;
         }
-        CountChar(v);
+        pos.Count(v);
         s += n;
     }
     if (reinterpret_cast<const char *>(s) != src) atStart_ = false;
+    pos.Store(line_, column_);
     src = reinterpret_cast<const char *>(s);
     dst = d;
 }
@@ -106,6 +109,9 @@ std::unique_ptr<CharsetConverter> Utf8ToShiftJis::Clone() const { return std::ma
 std::unique_ptr<CharsetConverter> Utf8ToShiftJis::Reverse() const { return std::make_unique<ShiftJisToUtf8>(); }
 
 void Utf8ToShiftJis::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    const CjkTable table = kUnicodeToShiftJis;
+    cjk::Position pos(line_, column_);
+    bool atStart = atStart_;
     const char *s = src;
     char *d = dst;
     while (s < srcEnd) {
@@ -116,9 +122,9 @@ void Utf8ToShiftJis::Convert(const char *&src, const char *srcEnd, char *&dst, c
                 break;
             }
             *d++ = static_cast<char>(c);
-            CountChar(c);
+            pos.Count(c);
             ++s;
-            atStart_ = false;
+            atStart = false;
             continue;
         }
         uint32_t v;
@@ -128,12 +134,12 @@ void Utf8ToShiftJis::Convert(const char *&src, const char *srcEnd, char *&dst, c
             error_ = status == cjk::ReadStatus::Truncated ? CvtPartial : CvtUntranslatable;
             break;
         }
-        if (v == 0xFEFF && atStart_) {
+        if (v == 0xFEFF && atStart) {
             s += n;
-            atStart_ = false;
+            atStart = false;
             continue;
         }
-        uint32_t code = Encode(v);
+        uint32_t code = Encode(table, v);
         if (!code) {
             error_ = CvtUntranslatable;
             break;
@@ -153,10 +159,12 @@ void Utf8ToShiftJis::Convert(const char *&src, const char *srcEnd, char *&dst, c
             }
             *d++ = static_cast<char>(code);
         }
-        CountChar(v);
+        pos.Count(v);
         s += n;
-        atStart_ = false;
+        atStart = false;
     }
+    pos.Store(line_, column_);
+    atStart_ = atStart;
     src = s;
     dst = d;
 }
