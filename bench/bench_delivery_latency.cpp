@@ -1,0 +1,145 @@
+// Latency from starting a program to its command frame arriving complete at a listener on
+// 127.0.0.1:7999, for oskin and for two yardsticks that send the same frame: a minimal C
+// program (socket, connect, write) and a minimal Qt program (QCoreApplication, QTcpSocket).
+// Each iteration starts the program, takes the time when the last byte of the frame has been
+// read, and then ends the program (oskin's half-second quit delay is not part of the latency).
+// Needs port 7999 free. Compare the three means: oskin / Qt and oskin / C are the ratios.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kOskinArgs = {"-p", "ssl:depot:1666", "-u", "alice", "-c", "ws1", "submit", "-c", "42"};
+
+int ListenOnServicePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(7999);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+pid_t Start(const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> text = {program};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Accepts one connection and reads one whole frame; returns it, or "" after 5 s.
+std::string ReceiveFrame(int listener, Clock::time_point *arrived) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return "";
+    int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return "";
+    std::string got;
+    while (Clock::now() < deadline) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 100) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= 4) {
+            const auto *b = reinterpret_cast<const unsigned char *>(got.data());
+            size_t length = size_t{b[0]} << 24 | size_t{b[1]} << 16 | size_t{b[2]} << 8 | b[3];
+            if (got.size() >= 4 + length) {
+                *arrived = Clock::now();
+                break;
+            }
+        }
+    }
+    close(c);
+    return got;
+}
+
+void Stop(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+}
+
+// The frame oskin sends for kOskinArgs, which the yardsticks send too.
+const std::string &OskinPayload(int listener) {
+    static std::string payload;
+    if (payload.empty()) {
+        pid_t pid = Start(OSKIN_BINARY, kOskinArgs);
+        Clock::time_point t;
+        std::string frame = ReceiveFrame(listener, &t);
+        Stop(pid);
+        if (frame.size() > 4) payload = frame.substr(4);
+    }
+    return payload;
+}
+
+void Deliver(benchmark::State &state, const std::string &program, bool payloadArgument) {
+    int listener = ListenOnServicePort();
+    if (listener < 0) {
+        state.SkipWithError("127.0.0.1:7999 is in use");
+        return;
+    }
+    const std::string payload = OskinPayload(listener);
+    if (payload.empty()) {
+        close(listener);
+        state.SkipWithError("oskin delivered no frame");
+        return;
+    }
+    const std::vector<std::string> args = payloadArgument ? std::vector<std::string>{payload} : kOskinArgs;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pid_t pid = Start(program, args);
+        Clock::time_point arrived;
+        std::string frame = ReceiveFrame(listener, &arrived);
+        Stop(pid);
+        if (frame.size() != payload.size() + 4 || frame.compare(4, std::string::npos, payload) != 0) {
+            state.SkipWithError("the frame differs from oskin's");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(arrived - start).count());
+    }
+    close(listener);
+}
+
+void BM_Oskin(benchmark::State &state) { Deliver(state, OSKIN_BINARY, false); }
+void BM_YardstickQt(benchmark::State &state) { Deliver(state, YARDSTICK_QT, true); }
+void BM_YardstickC(benchmark::State &state) { Deliver(state, YARDSTICK_C, true); }
+
+BENCHMARK(BM_YardstickC)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_YardstickQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_Oskin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+}  // namespace
+
+BENCHMARK_MAIN();
