@@ -11,6 +11,7 @@
 #include "clientlib/support/system_errors.h"
 #include "clientlib/files/file_messages.h"
 #include "clientlib/files/hash_context.h"
+#include "clientlib/files/path_operations.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/error_set.h"
@@ -274,6 +275,24 @@ int64_t FileObject::Size() {
 }
 
 void FileObject::Seek(int64_t, ErrorSet &) {}
+
+// ---- Directories ----
+
+bool FileObject::ScanDir(TextList &names, ErrorSet &errors) {
+    return clientlib::ScanDir(*fs_, path_, names, errors);
+}
+
+void FileObject::MakeDirs(const TextSpan &path, ErrorSet &errors) {
+    clientlib::MakeDirs(*fs_, path, errors);
+}
+
+void FileObject::PurgeDir(const TextSpan &path, ErrorSet &errors) {
+    clientlib::PurgeDir(*fs_, path, errors);
+}
+
+void FileObject::RemoveEmptyDirs(const TextSpan &path, ErrorSet &errors) {
+    clientlib::RemoveEmptyDirs(*fs_, path, keepWorkingDirectory_, errors);
+}
 
 // ---- Temporary names ----
 

@@ -39,6 +39,7 @@ namespace clientlib {
 class CharsetConverter;
 class ErrorSet;
 class HashContext;
+class TextList;
 
 // Open modes.
 enum FileOpenMode : int {
@@ -156,6 +157,16 @@ public:
     // The same in the temporary directory (TMPDIR, TEMP, TMP, else /tmp).
     bool MakeLocalTemp(ErrorSet &errors);
 
+    // Directories (path_operations.h) on this object's file system: the names in the
+    // directory at this path; the directories leading to path; the tree at path; the
+    // directories a removal of path left empty.
+    bool ScanDir(TextList &names, ErrorSet &errors);
+    void MakeDirs(const TextSpan &path, ErrorSet &errors);
+    void PurgeDir(const TextSpan &path, ErrorSet &errors);
+    void RemoveEmptyDirs(const TextSpan &path, ErrorSet &errors);
+    // RemoveEmptyDirs stops at the current working directory.
+    void SetKeepWorkingDirectory(bool keep) { keepWorkingDirectory_ = keep; }
+
     void SetDeleteOnClose() { SetDeleteFlag(true); }
     void ClearDeleteOnClose() { SetDeleteFlag(false); }
     bool DeleteOnClose() const { return deleteOnClose_; }
@@ -211,6 +222,7 @@ protected:
     HashContext *digestOnWrite_ = nullptr;
     int pathFlags_ = 0;
     bool deleteOnClose_ = false;
+    bool keepWorkingDirectory_ = false;
     int fileCharset_ = 0;
     int contentCharset_ = 0;
     int tempFd_ = -1;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "clientlib/files/fault_injecting_file_system.h"
 #include "clientlib/files/file_factory.h"
@@ -51,6 +53,12 @@ std::string Tool(const std::string &command) {
 std::string Upper(std::string s) {
     for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+std::vector<std::string> Names(const std::string &dir) {
+    std::vector<std::string> names;
+    platform::SystemFileSystem().ListDirectory(dir, &names, nullptr);
+    return names;
 }
 
 bool Exists(const std::string &path) {
@@ -241,6 +249,33 @@ TEST(DeleteOnCloseTest, DestroyDeletesAndInterruptUnlinksByPath) {
     EXPECT_TRUE(Exists(dir.file("keep")));
 }
 
+TEST(DeleteOnCloseTest, InterruptLeavesNoTemporaryBehind) {
+    // The statement runs in a fresh copy of this program, so that the interrupt watcher
+    // started at load time is there; the parent's folder reaches it by the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    setenv("FILE_OBJECT_TEST_DOOMED", dir.file("doomed").c_str(), 0);
+    std::string doomed = std::getenv("FILE_OBJECT_TEST_DOOMED");
+    EXPECT_EXIT(
+        {
+            auto f = CreateFileObject(FileKindBinary);
+            ErrorSet e;
+            f->MakeTempNear(TextSpan(doomed.data(), doomed.size()), e);
+            f->Open(FileOpenWrite, e);
+            f->Write("partial", 7, e);
+            f->SetDeleteOnClose();
+            auto named = Make(FileKindBinary, doomed);
+            named->Open(FileOpenWrite, e);
+            named->SetDeleteOnClose();
+            if (e.Failed()) std::exit(3);
+            std::raise(SIGINT);
+            for (int i = 0; i < 100; ++i) usleep(100000);
+            std::exit(4);
+        },
+        testing::ExitedWithCode(255), "");
+    EXPECT_TRUE(Names(dir.path()).empty()) << Names(dir.path()).front();
+}
+
 TEST(PlainFileTest, ExclusiveCreateNeverDeletesTheExistingFile) {
     TempDir dir;
     std::string path = dir.write("taken", "someone else's");
@@ -270,6 +305,23 @@ TEST(PlainFileTest, StandardInputIsNotClosed) {
     EXPECT_NE(fcntl(0, F_GETFD), -1);
     dup2(saved, 0);
     close(saved);
+    EXPECT_FALSE(e.Failed()) << Describe(e);
+}
+
+TEST(PlainFileTest, ReadLineTellsACutLineFromTheEnd) {
+    TempDir dir;
+    std::string longLine(5000, 'x');
+    auto f = Make(FileKindBinary, dir.write("l", longLine + "\r\nlast"));
+    ErrorSet e;
+    f->Open(FileOpenRead, e);
+    TextBuffer line;
+    EXPECT_EQ(f->ReadLine(line, e), ReadLineCut);
+    EXPECT_EQ(line.Length(), FileBufferSize());
+    EXPECT_EQ(f->ReadLine(line, e), ReadLineComplete);
+    EXPECT_EQ(line.ToString(), std::string(5000 - FileBufferSize(), 'x') + "\r");  // CR kept
+    EXPECT_EQ(f->ReadLine(line, e), ReadLineUnterminated);
+    EXPECT_EQ(line.ToString(), "last");
+    EXPECT_EQ(f->ReadLine(line, e), ReadLineEnd);
     EXPECT_FALSE(e.Failed()) << Describe(e);
 }
 
