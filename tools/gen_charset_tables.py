@@ -11,6 +11,7 @@ listed in KNOWN_GLIBC_DIFFERENCES (the generator stops on any other). Bytes belo
 ASCII in every code page and are not in the tables.
 
 Run from the top of the tree:  python3 tools/gen_charset_tables.py
+With --check it only compares the committed file with what it would write.
 """
 import codecs
 import gzip
@@ -116,18 +117,48 @@ def main():
         for i in range(0, len(pairs), 6):
             w("    " + " ".join("{0x%04X, 0x%02X}," % p for p in pairs[i:i + 6]))
         w("};")
+        # The same inverse as direct pages: the encoders look a character up in two array
+        # reads; the pairs stay the documented table and the binary-search fallback.
+        pages = sorted({u >> 8 for u, _ in pairs})
+        if len(pages) > 255:
+            sys.exit("%s: too many pages" % codec)
+        index = [0] * 256
+        for i, p in enumerate(pages):
+            index[p] = i + 1
+        w("const uint8_t %sPageIndex[256] = {" % name)
+        for i in range(0, 256, 16):
+            w("    " + " ".join("%d," % v for v in index[i:i + 16]))
+        w("};")
+        w("const uint8_t %sPages[%d][256] = {" % (name, len(pages) + 1))
+        w("    {},  // characters without a byte")
+        inverse = dict(pairs)
+        for p in pages:
+            row = [inverse.get((p << 8) | lo, 0) for lo in range(256)]
+            w("    {  // U+%02X00-U+%02XFF" % (p, p))
+            for i in range(0, 256, 16):
+                w("        " + " ".join("0x%02X," % v for v in row[i:i + 16]))
+            w("    },")
+        w("};")
     w("")
     w("}  // namespace")
     w("")
     w("const SingleByteTable kSingleByteTables[] = {")
     for name, cid, codec, charmap, start in CODE_PAGES:
-        w("    {%d, 0x%02X, %sBytes, %sPairs, sizeof(%sPairs) / sizeof(%sPairs[0])}," % (cid, start, name, name, name, name))
+        w("    {%d, 0x%02X, %sBytes, %sPairs, sizeof(%sPairs) / sizeof(%sPairs[0]), %sPageIndex, %sPages}," %
+          (cid, start, name, name, name, name, name, name))
     w("};")
     w("const int kSingleByteTableCount = %d;" % len(CODE_PAGES))
     w("")
     w("}  // namespace clientlib")
+    text = "\n".join(lines) + "\n"
+    if "--check" in sys.argv[1:]:
+        with open(target) as f:
+            if f.read() != text:
+                sys.exit("%s differs from what the generator makes" % target)
+        print("single_byte_tables.cpp is up to date")
+        return
     with open(target, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(text)
     print("\n".join(summary))
 
 

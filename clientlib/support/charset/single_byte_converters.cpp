@@ -84,26 +84,30 @@ void Utf8ToSingleByte::Convert(const char *&src, const char *srcEnd, char *&dst,
             *d++ = static_cast<char>(c);
             ++s;
             CountChar(c);
-            atStart_ = false;
             continue;
         }
         uint32_t v;
         size_t n;
-        Utf8Status st = DecodeUtf8(s, se, &v, &n);
-        if (st != Utf8Status::Ok) {
-            error_ = st == Utf8Status::Incomplete ? CvtPartial : CvtUntranslatable;
-            break;
+        if (c >= 0xC2 && c <= 0xDF && se - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            v = (c & 0x1F) << 6 | (s[1] & 0x3F);
+            n = 2;
+        } else {
+            Utf8Status st = DecodeUtf8(s, se, &v, &n);
+            if (st != Utf8Status::Ok) {
+                error_ = st == Utf8Status::Incomplete ? CvtPartial : CvtUntranslatable;
+                break;
+            }
         }
-        int b = v <= 0xFFFF ? SingleByteLookup(table_, v) : -1;
-        if (b < 0) {
+        unsigned b = v <= 0xFFFF ? SingleBytePageLookup(table_, v) : 0;
+        if (b == 0) {
             error_ = CvtUntranslatable;
             break;
         }
         *d++ = static_cast<char>(b);
         s += n;
         CountChar(v);
-        atStart_ = false;
     }
+    if (reinterpret_cast<const char *>(s) != src) atStart_ = false;
     src = reinterpret_cast<const char *>(s);
     dst = d;
 }

@@ -123,5 +123,20 @@ TEST(SingleByteConvertersTest, EveryByteAndEveryBmpCharacterMatchIconv) {
     }
 }
 
+TEST(SingleByteConvertersTest, PagesAndPairsAreTheSameInverse) {
+    for (int i = 0; i < kSingleByteTableCount; ++i) {
+        const SingleByteTable &t = kSingleByteTables[i];
+        SCOPED_TRACE(CharsetName(t.charset));
+        for (uint32_t v = 0; v < 0x10000; ++v) {
+            int byPairs = SingleByteLookup(t, v);
+            unsigned byPages = SingleBytePageLookup(t, v);
+            ASSERT_EQ(byPairs < 0 ? 0u : static_cast<unsigned>(byPairs), byPages) << std::hex << v;
+            if (byPairs >= 0) {
+                ASSERT_EQ(t.bytes[byPairs - t.start], v);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clientlib

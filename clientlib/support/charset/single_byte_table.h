@@ -21,7 +21,16 @@ struct SingleByteTable {
     const uint16_t *bytes;        // Unicode value of each byte start..0xFF; 0xFFFD: none
     const SingleBytePair *pairs;  // the inverse of `bytes`, sorted by Unicode value
     int32_t count;                // entries in `pairs` (93..128)
+    // The inverse again as direct pages, for the encoders: the byte of U+hhll is
+    // pages[pageIndex[hh]][ll], 0 when it has none (page 0 is all zero).
+    const uint8_t *pageIndex;
+    const uint8_t (*pages)[256];
 };
+
+// The byte for a BMP character by the pages; 0 when it has none.
+inline unsigned SingleBytePageLookup(const SingleByteTable &table, uint32_t unicode) {
+    return table.pages[table.pageIndex[(unicode >> 8) & 0xFF]][unicode & 0xFF];
+}
 
 extern const SingleByteTable kSingleByteTables[];
 extern const int kSingleByteTableCount;

@@ -55,52 +55,74 @@ size_t Utf16ToUtf8::UntranslatableLength(const char *at, const char *end) const 
     return end - at >= 2 ? 2 : static_cast<size_t>(end - at);
 }
 
-void Utf16ToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
-    const unsigned char *se = reinterpret_cast<const unsigned char *>(srcEnd);
-    char *d = dst;
+namespace {
+
+// The decoding loop for one byte order; returns the error that stopped it, or -1 after a
+// byte-swapped BOM (go on in the other order).
+template <int kOrder>
+int32_t DecodeUtf16(const unsigned char *&s, const unsigned char *se, char *&d, char *de, bool &atStart,
+                    int32_t &order, int32_t &line, int32_t &column) {
     while (se - s >= 2) {
-        uint32_t u = Read16(s, order_);
-        if (atStart_) {
-            if (u == 0xFEFF || u == 0xFFFE) {
-                if (u == 0xFFFE) order_ ^= 1;
-                s += 2;
-                atStart_ = false;
-                continue;
+        uint32_t u = Read16(s, kOrder);
+        if (u < 0x80 && d < de && !atStart) {
+            *d++ = static_cast<char>(u);
+            s += 2;
+            if (u == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
             }
+            continue;
+        }
+        if (atStart && (u == 0xFEFF || u == 0xFFFE)) {
+            s += 2;
+            atStart = false;
+            if (u == 0xFFFE) {
+                order ^= 1;
+                return -1;
+            }
+            continue;
         }
         uint32_t v = u;
         size_t used = 2;
         if (u >= 0xD800 && u <= 0xDFFF) {
-            if (u >= 0xDC00) {
-                error_ = CvtUntranslatable;
-                break;
-            }
-            if (se - s < 4) {
-                error_ = CvtPartial;
-                break;
-            }
-            uint32_t low = Read16(s + 2, order_);
-            if (low < 0xDC00 || low > 0xDFFF) {
-                error_ = CvtUntranslatable;
-                break;
-            }
+            if (u >= 0xDC00) return CvtUntranslatable;
+            if (se - s < 4) return CvtPartial;
+            uint32_t low = Read16(s + 2, kOrder);
+            if (low < 0xDC00 || low > 0xDFFF) return CvtUntranslatable;
             v = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
             used = 4;
         } else if (u >= 0xFDD0 && u <= 0xFDEF) {
-            error_ = CvtUntranslatable;
-            break;
+            return CvtUntranslatable;
         }
         size_t n = Utf8Length(v);
-        if (static_cast<size_t>(dstEnd - d) < n) {
-            error_ = CvtPartial;
-            break;
-        }
+        if (static_cast<size_t>(de - d) < n) return CvtPartial;
         d += EncodeUtf8(v, d);
         s += used;
-        CountChar(v);
-        atStart_ = false;
+        if (v == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+        atStart = false;
     }
+    return CvtOk;
+}
+
+}  // namespace
+
+void Utf16ToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
+    const unsigned char *se = reinterpret_cast<const unsigned char *>(srcEnd);
+    char *d = dst;
+    int32_t result;
+    do {
+        result = order_ ? DecodeUtf16<1>(s, se, d, dstEnd, atStart_, order_, line_, column_)
+                        : DecodeUtf16<0>(s, se, d, dstEnd, atStart_, order_, line_, column_);
+    } while (result < 0);
+    if (result != CvtOk) error_ = result;
     if (error_ == CvtOk && s < se && se - s < 2 && d < dstEnd) error_ = CvtPartial;
     src = reinterpret_cast<const char *>(s);
     dst = d;

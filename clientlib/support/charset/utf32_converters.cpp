@@ -44,32 +44,59 @@ size_t Utf32ToUtf8::UntranslatableLength(const char *at, const char *end) const 
     return end - at >= 4 ? 4 : static_cast<size_t>(end - at);
 }
 
+namespace {
+
+// The decoding loop for one byte order; returns the error that stopped it.
+template <int kOrder>
+int32_t DecodeUtf32(const unsigned char *&s, const unsigned char *se, char *&d, char *de, bool &atStart,
+                    int32_t &order, int32_t &line, int32_t &column) {
+    while (se - s >= 4) {
+        uint32_t v = Read32(s, kOrder);
+        if (v < 0x80 && d < de && !atStart) {
+            *d++ = static_cast<char>(v);
+            s += 4;
+            if (v == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+            continue;
+        }
+        if (atStart && (v == 0xFEFF || v == 0xFFFE0000)) {
+            if (v == 0xFFFE0000) order ^= 1;
+            s += 4;
+            atStart = false;
+            return -1;  // go on in the new byte order
+        }
+        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF)) return CvtUntranslatable;
+        size_t n = Utf8Length(v);
+        if (static_cast<size_t>(de - d) < n) return CvtPartial;
+        d += EncodeUtf8(v, d);
+        s += 4;
+        if (v == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+        atStart = false;
+    }
+    return CvtOk;
+}
+
+}  // namespace
+
 void Utf32ToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
     const unsigned char *se = reinterpret_cast<const unsigned char *>(srcEnd);
     char *d = dst;
-    while (se - s >= 4) {
-        uint32_t v = Read32(s, order_);
-        if (atStart_ && (v == 0xFEFF || v == 0xFFFE0000)) {
-            if (v == 0xFFFE0000) order_ ^= 1;
-            s += 4;
-            atStart_ = false;
-            continue;
-        }
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF)) {
-            error_ = CvtUntranslatable;
-            break;
-        }
-        size_t n = Utf8Length(v);
-        if (static_cast<size_t>(dstEnd - d) < n) {
-            error_ = CvtPartial;
-            break;
-        }
-        d += EncodeUtf8(v, d);
-        s += 4;
-        CountChar(v);
-        atStart_ = false;
-    }
+    int32_t result;
+    do {
+        result = order_ ? DecodeUtf32<1>(s, se, d, dstEnd, atStart_, order_, line_, column_)
+                        : DecodeUtf32<0>(s, se, d, dstEnd, atStart_, order_, line_, column_);
+    } while (result < 0);
+    if (result != CvtOk) error_ = result;
     if (error_ == CvtOk && s < se && se - s < 4 && d < dstEnd) error_ = CvtPartial;
     src = reinterpret_cast<const char *>(s);
     dst = d;
