@@ -206,7 +206,7 @@ enum Direction { kDecode, kEncode };
 // A range of codes (decoding) or characters (encoding) where the converter and the
 // reference are known to differ, and why.
 struct Exception {
-    CharsetId set;
+    const char *reference;  // the label of the comparison (SetCase::label)
     Direction direction;
     uint32_t first, last;
     // When not 0: the exception covers only differences where the reference writes a code
@@ -217,37 +217,45 @@ struct Exception {
 
 const Exception kExceptions[] = {
     // Shift-JIS against glibc CP932.
-    {CharsetShiftJis, kDecode, 0xA0, 0xA0, 0, 0, "single byte 0xA0 is U+F8F0 in code page 932; glibc has none"},
-    {CharsetShiftJis, kDecode, 0xFD, 0xFF, 0, 0, "single bytes 0xFD-0xFF are U+F8F1-U+F8F3; glibc has none"},
-    {CharsetShiftJis, kEncode, 0xF8F0, 0xF8F3, 0, 0, "U+F8F0-U+F8F3 are the single bytes 0xA0, 0xFD-0xFF"},
-    {CharsetShiftJis, kEncode, 0x2014, 0x2014, 0, 0, "no best-fit entry in code page 932 (glibc adds 0x815C)"},
+    {"shiftjis", kDecode, 0xA0, 0xA0, 0, 0, "single byte 0xA0 is U+F8F0 in code page 932; glibc has none"},
+    {"shiftjis", kDecode, 0xFD, 0xFF, 0, 0, "single bytes 0xFD-0xFF are U+F8F1-U+F8F3; glibc has none"},
+    {"shiftjis", kEncode, 0xF8F0, 0xF8F3, 0, 0, "U+F8F0-U+F8F3 are the single bytes 0xA0, 0xFD-0xFF"},
+    {"shiftjis", kEncode, 0x2014, 0x2014, 0, 0, "no best-fit entry in code page 932 (glibc adds 0x815C)"},
     // EUC-JP against glibc EUC-JP-MS.
-    {CharsetEucJp, kDecode, 0x7F, 0x8D, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
-    {CharsetEucJp, kDecode, 0x90, 0x9F, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
-    {CharsetEucJp, kDecode, 0x7F00, 0x8DFF, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
-    {CharsetEucJp, kDecode, 0x9000, 0x9FFF, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
-    {CharsetEucJp, kEncode, 0x7F, 0x9F, 0, 0, "DEL and the C1 controls have no code"},
-    {CharsetEucJp, kDecode, 0x8EA0, 0x8EA0, 0, 0, "8E A0 is U+F8F0, code page 932's single byte 0xA0"},
-    {CharsetEucJp, kDecode, 0x8EFD, 0x8EFF, 0, 0, "8E FD-FF are U+F8F1-U+F8F3, code page 932's 0xFD-0xFF"},
-    {CharsetEucJp, kEncode, 0xF8F0, 0xF8F3, 0, 0, "U+F8F0-U+F8F3 are written 8E A0, 8E FD-FF"},
-    {CharsetEucJp, kDecode, 0x8FA2B7, 0x8FA2B7, 0, 0, "JIS X 0212 0x2237 is U+007E as in Python's euc_jp"},
-    {CharsetEucJp, kDecode, 0x8FA2C3, 0x8FA2C3, 0, 0, "JIS X 0212 0x2243 is U+00A6 as in Python's euc_jp"},
-    {CharsetEucJp, kEncode, 0xFFE4, 0xFFE4, 0, 0, "U+FFE4 is the NEC-selected FC FC (0x8F A2 C3 is U+00A6)"},
-    {CharsetEucJp, kDecode, 0xF9A1, 0xFCFE, 0, 0, "rows F9-FC hold code page 932's NEC-selected IBM extensions"},
-    {CharsetEucJp, kEncode, 0xE178, 0xE2EF, 0, 0, "user-defined characters of rows F9-FC have no code"},
-    {CharsetEucJp, kEncode, 0x2014, 0x2014, 0, 0, "no best-fit entry in code page 932 (glibc adds A1 BD)"},
+    {"eucjp", kDecode, 0x7F, 0x8D, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
+    {"eucjp", kDecode, 0x90, 0x9F, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
+    {"eucjp", kDecode, 0x7F00, 0x8DFF, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
+    {"eucjp", kDecode, 0x9000, 0x9FFF, 0, 0, "bytes 0x7F and above start two-byte codes; no C1 controls"},
+    {"eucjp", kEncode, 0x7F, 0x9F, 0, 0, "DEL and the C1 controls have no code"},
+    {"eucjp", kDecode, 0x8EA0, 0x8EA0, 0, 0, "8E A0 is U+F8F0, code page 932's single byte 0xA0"},
+    {"eucjp", kDecode, 0x8EFD, 0x8EFF, 0, 0, "8E FD-FF are U+F8F1-U+F8F3, code page 932's 0xFD-0xFF"},
+    {"eucjp", kEncode, 0xF8F0, 0xF8F3, 0, 0, "U+F8F0-U+F8F3 are written 8E A0, 8E FD-FF"},
+    {"eucjp", kDecode, 0x8FA2B7, 0x8FA2B7, 0, 0, "JIS X 0212 0x2237 is U+007E as in Python's euc_jp"},
+    {"eucjp", kDecode, 0x8FA2C3, 0x8FA2C3, 0, 0, "JIS X 0212 0x2243 is U+00A6 as in Python's euc_jp"},
+    {"eucjp", kEncode, 0xFFE4, 0xFFE4, 0, 0, "U+FFE4 is the NEC-selected FC FC (0x8F A2 C3 is U+00A6)"},
+    {"eucjp", kDecode, 0xF9A1, 0xFCFE, 0, 0, "rows F9-FC hold code page 932's NEC-selected IBM extensions"},
+    {"eucjp", kEncode, 0xE178, 0xE2EF, 0, 0, "user-defined characters of rows F9-FC have no code"},
+    {"eucjp", kEncode, 0x2014, 0x2014, 0, 0, "no best-fit entry in code page 932 (glibc adds A1 BD)"},
+    // Shift-JIS against Python's cp932, which follows another reverse table.
+    {"shiftjis_python", kDecode, 0x80, 0x80, 0, 0, "0x80 is a lead byte (Python: U+0080)"},
+    {"shiftjis_python", kDecode, 0x8000, 0x80FF, 0, 0, "0x80 is a lead byte (Python: U+0080 and a byte)"},
+    {"shiftjis_python", kEncode, 0, 0xFFFF, 0xED40, 0xEEFC,
+     "Python writes the NEC-selected code where code page 932 writes the IBM extension"},
+    {"shiftjis_python", kEncode, 0xA5, 0xA5, 0, 0, "best-fit entry of code page 932 that Python lacks"},
+    {"shiftjis_python", kEncode, 0x203E, 0x203E, 0, 0, "best-fit entry of code page 932 that Python lacks"},
+    {"shiftjis_python", kEncode, 0x80, 0x80, 0, 0, "0x80 is a lead byte: U+0080 has no code"},
     // cp950 against Python's cp950.
-    {CharsetCp950, kDecode, 0xC6A1, 0xC6FE, 0, 0, "not in code page 950 (Python adds kana and symbols)"},
-    {CharsetCp950, kEncode, 0, 0xFFFF, 0xC6A1, 0xC6FE, "characters Python writes to 0xC6A1-0xC6FE"},
-    {CharsetCp950, kEncode, 0, 0xFFFF, 0xC740, 0xC7FE, "characters Python writes with lead 0xC7, not a lead byte"},
-    {CharsetCp950, kEncode, 0xA2, 0xA3, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0xA5, 0xA5, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0x2022, 0x2022, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0x203E, 0x203E, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0x223C, 0x223C, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0x2609, 0x2609, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0x2641, 0x2641, 0, 0, "one-way best fit of Python's encoder"},
-    {CharsetCp950, kEncode, 0xFF64, 0xFF64, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kDecode, 0xC6A1, 0xC6FE, 0, 0, "not in code page 950 (Python adds kana and symbols)"},
+    {"cp950", kEncode, 0, 0xFFFF, 0xC6A1, 0xC6FE, "characters Python writes to 0xC6A1-0xC6FE"},
+    {"cp950", kEncode, 0, 0xFFFF, 0xC740, 0xC7FE, "characters Python writes with lead 0xC7, not a lead byte"},
+    {"cp950", kEncode, 0xA2, 0xA3, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0xA5, 0xA5, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0x2022, 0x2022, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0x203E, 0x203E, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0x223C, 0x223C, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0x2609, 0x2609, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0x2641, 0x2641, 0, 0, "one-way best fit of Python's encoder"},
+    {"cp950", kEncode, 0xFF64, 0xFF64, 0, 0, "one-way best fit of Python's encoder"},
 };
 
 // The code a reference wrote after the leading 'A' of an encoding input.
@@ -271,6 +279,8 @@ const SetCase kSets[] = {
     {"eucjp", CharsetEucJp, [](unsigned b) { return b >= 0x7F && b != 0x8F; }, "EUC-JP-MS", nullptr},
     {"cp936", CharsetCp936, [](unsigned b) { return b >= 0x81 && b <= 0xFE; }, "CP936", nullptr},
     {"cp949", CharsetCp949, [](unsigned b) { return b >= 0x81 && b <= 0xFD && b != 0xC9; }, "CP949", nullptr},
+    {"shiftjis_python", CharsetShiftJis,
+     [](unsigned b) { return b >= 0x80 && !(b >= 0xA0 && b <= 0xDF) && b < 0xFD; }, nullptr, "cp932"},
     {"cp950", CharsetCp950, [](unsigned b) { return b >= 0xA1 && b <= 0xF9 && b != 0xC7 && b != 0xC8; }, nullptr,
      "cp950"},
 };
@@ -304,7 +314,7 @@ TEST_P(CjkReferenceTest, WholeCodeSpaceMatchesTheReferenceInBothDirections) {
     auto check = [&](Direction d, uint32_t code, const Result &mine, const Result &theirs) {
         if (mine == theirs) return;
         for (const Exception &e : kExceptions)
-            if (e.set == sc.set && e.direction == d && code >= e.first && code <= e.last &&
+            if (e.reference == std::string(sc.label) && e.direction == d && code >= e.first && code <= e.last &&
                 (e.refLast == 0 || (theirs.first && RefCode(theirs.second) >= e.refFirst &&
                                     RefCode(theirs.second) <= e.refLast))) {
                 ++used[&e];
@@ -317,7 +327,7 @@ TEST_P(CjkReferenceTest, WholeCodeSpaceMatchesTheReferenceInBothDirections) {
     for (size_t i = 0; i < scalars.size(); ++i)
         check(kEncode, scalars[i], ConvertWhole(*enc, encodeInputs[i]), ref->Encode(encodeInputs[i]));
     for (const Exception &e : kExceptions) {
-        if (e.set != sc.set) continue;
+        if (e.reference != std::string(sc.label)) continue;
         EXPECT_GT(used[&e], 0) << "exception no longer needed: " << e.why;
     }
 }
