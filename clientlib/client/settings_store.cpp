@@ -6,7 +6,7 @@
 
 #include "clientlib/client/known_settings.h"
 #include "clientlib/client/settings_lines.h"
-#include "clientlib/files/file_errors.h"
+#include "clientlib/support/system_errors.h"
 #include "clientlib/platform/environment.h"
 #include "clientlib/platform/registry.h"
 #include "clientlib/support/catalogue/messages.h"
@@ -317,12 +317,12 @@ void SettingsStore::SetInRegistry(const char *name, const char *value, ErrorSet 
     }
     if (value && *value) {
         if (!key.SetValue(name, value, &err)) {
-            RaiseFileError(errors, "registry", "set key", err);
+            RaiseSystemError(errors, "registry", "set key", err);
             return;
         }
     } else if (!key.DeleteValue(name, &err) && err.code != ENOENT) {
         // Removing a value that is not there leaves the registry as asked.
-        RaiseFileError(errors, "registry", "delete key", err);
+        RaiseSystemError(errors, "registry", "delete key", err);
         return;
     }
     std::string env;
@@ -419,21 +419,21 @@ bool SettingsStore::SetInEnviroFile(const char *name, const char *value, ErrorSe
         bool created = false;
         if (!fs_->Open(path, platform::OpenReadWrite | platform::OpenNoFollow, 0, &fd, &err)) {
             if (err.code != ENOENT) {
-                RaiseFileError(errors, "open for write", path, err);
+                RaiseSystemError(errors, "open for write", path.c_str(), err);
                 return false;
             }
             if (!fs_->Open(path, platform::OpenReadWrite | platform::OpenCreate | platform::OpenExclusive |
                                      platform::OpenNoFollow,
                            0600, &fd, &err)) {
                 if (err.code == EEXIST) continue;
-                RaiseFileError(errors, "open for write", path, err);
+                RaiseSystemError(errors, "open for write", path.c_str(), err);
                 return false;
             }
             created = true;
         }
         if (!fs_->LockRange(fd, 0, 0, true, true, &err)) {
             fs_->Close(fd, nullptr);
-            RaiseFileError(errors, "lock", path, err);
+            RaiseSystemError(errors, "lock", path.c_str(), err);
             return false;
         }
         platform::FileStatus locked, named;
@@ -445,7 +445,7 @@ bool SettingsStore::SetInEnviroFile(const char *name, const char *value, ErrorSe
         std::string content, updated;
         if (!created && !ReadAll(*fs_, fd, &content, &err)) {
             fs_->Close(fd, nullptr);
-            RaiseFileError(errors, "read", path, err);
+            RaiseSystemError(errors, "read", path.c_str(), err);
             return false;
         }
         if (created) {
@@ -453,7 +453,7 @@ bool SettingsStore::SetInEnviroFile(const char *name, const char *value, ErrorSe
             bool ok = fs_->Write(fd, updated.data(), updated.size(), &err) && fs_->Sync(fd, &err);
             fs_->Close(fd, nullptr);
             if (!ok) {
-                RaiseFileError(errors, "write", path, err);
+                RaiseSystemError(errors, "write", path.c_str(), err);
                 return false;
             }
             written = true;
@@ -484,7 +484,7 @@ bool SettingsStore::SetInEnviroFile(const char *name, const char *value, ErrorSe
         }
         fs_->Close(fd, nullptr);
         if (!ok) {
-            RaiseFileError(errors, "write", path, err);
+            RaiseSystemError(errors, "write", path.c_str(), err);
             return false;
         }
         written = true;
