@@ -196,18 +196,19 @@ TEST(ErrorSetExpand, FormatLanguage) {
         {"plain", "no constructs", "no constructs"},
         {"variable", "Usage: %text%", "Usage: vz [-p port]"},
         {"absent variable prints nothing", "Usage: %missing%", "Usage: "},
-        {"alternative present", "User %user% logged out[ on host %target%].",
-         "User bob logged out on host host1."},
+        {"alternative present", MsgServer6::UserLoggedOut.format, "User bob logged out on host host1."},
         {"alternative absent", "User %user% logged out[ on host %nohost%].",
          "User bob logged out."},
         {"alternative empty value", "User %user% logged out[ on host %empty%].",
          "User bob logged out."},
-        {"else branch", "Shelved change %user% [partially deleted %target%.|deleted.]",
-         "Shelved change bob partially deleted host1."},
+        {"else branch", MsgServer6::ShelvedChangeDeleted.format,
+         "Shelved change 7 partially deleted, still contains 3 file(s)."},
         {"else branch taken", "Shelved change %user% [partially deleted %none%.|deleted.]",
          "Shelved change bob deleted."},
-        {"literal", "%'--port (-p)'%: specifies the network address of the server.",
+        {"literal", MsgOptionHelp::HelpPort.format,
          "--port (-p): specifies the network address of the server."},
+        {"literal inside quotes", MsgServer6::UnknownCommand.format,
+         "Unknown command.  Try 'vz help' for info."},
         {"literal keeps percent signs", "%'a%b'%!", "a%b!"},
         {"double percent", "50%% done", "50% done"},
         {"lone percent", "50% done", "50% done"},
@@ -224,6 +225,8 @@ TEST(ErrorSetExpand, FormatLanguage) {
     vars.Store("target", "host1");
     vars.Store("empty", "");
     vars.Store("text", "vz [-p port]");
+    vars.Store("change", "7");
+    vars.Store("count", "3");
     vars.Store(std::string(63, 'n').c_str(), "long");
     const std::string longFormat = "%" + longName + "%";
     for (const ExpandCase& c : cases) {
@@ -283,9 +286,14 @@ TEST(ErrorSetCopy, CopyOfABorrowingSetOutlivesItsBytes) {
     ErrorSet snapped;
     snapped.UnmarshalPacked(TextSpan(bytes.data(), bytes.size()));
     snapped.Snap();
+    ErrorSet raised;  // a Raise on a borrowing set snaps it first
+    raised.UnmarshalPacked(TextSpan(bytes.data(), bytes.size()));
+    raised.Raise(MsgClient::ConnectFailed);
     std::fill(bytes.begin(), bytes.end(), 'X');
     EXPECT_EQ(FormatErrors(copy), "TCP connect to server:1666 failed.");
     EXPECT_EQ(FormatErrors(snapped), "TCP connect to server:1666 failed.");
+    EXPECT_EQ(FormatErrors(raised),
+              "Connect to server failed; check $VZPORT.\nTCP connect to server:1666 failed.");
 }
 
 TEST(ErrorSetSnap, OwnedFormatsSurviveGrowthOfTheirBuffer) {
