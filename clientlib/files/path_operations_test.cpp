@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/error_set.h"
@@ -132,6 +133,79 @@ TEST(PurgeDirTest, UnlinkFaults) {
         EXPECT_EQ(c.treeGone, !Exists(t.tree));
         EXPECT_EQ("precious", ReadWholeFile(t.outside + "/keep"));
     }
+}
+
+// Fails the Nth file-system call (counting every call) with EIO, and only that one.
+class NthCallFails : public platform::FileSystemWrapper {
+public:
+    explicit NthCallFails(int n) : FileSystemWrapper(platform::SystemFileSystem()), n_(n) {}
+    bool injected() const { return calls_ >= n_; }
+
+    bool Status(const std::string &p, platform::FileStatus *s, SysError *e) override {
+        return Fault(e) && FileSystemWrapper::Status(p, s, e);
+    }
+    bool LinkStatus(const std::string &p, platform::FileStatus *s, SysError *e) override {
+        return Fault(e) && FileSystemWrapper::LinkStatus(p, s, e);
+    }
+    bool Unlink(const std::string &p, SysError *e) override { return Fault(e) && FileSystemWrapper::Unlink(p, e); }
+    bool MakeDirectory(const std::string &p, uint32_t m, SysError *e) override {
+        return Fault(e) && FileSystemWrapper::MakeDirectory(p, m, e);
+    }
+    bool RemoveDirectory(const std::string &p, SysError *e) override {
+        return Fault(e) && FileSystemWrapper::RemoveDirectory(p, e);
+    }
+    bool ListDirectory(const std::string &p, std::vector<std::string> *n, SysError *e) override {
+        return Fault(e) && FileSystemWrapper::ListDirectory(p, n, e);
+    }
+
+private:
+    bool Fault(SysError *e) {
+        if (++calls_ != n_) return true;
+        *e = SysError{EIO};
+        return false;
+    }
+    int n_;
+    int calls_ = 0;
+};
+
+TEST(PathOperationsFaultTest, PurgeDirUnderAFaultAtEveryCallNeverTouchesWhatLinksPointAt) {
+    for (int n = 1; n < 200; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        TreeWithLinks t;
+        NthCallFails fs(n);
+        ErrorSet errors;
+        PurgeDir(fs, Span(t.tree), errors);
+        EXPECT_EQ("precious", ReadWholeFile(t.outside + "/keep"));
+        if (!fs.injected()) {  // ran to the end without a fault: done
+            EXPECT_FALSE(Exists(t.tree));
+            EXPECT_FALSE(errors.Failed());
+            return;
+        }
+        // A second run without faults finishes the job.
+        ErrorSet again;
+        PurgeDir(platform::SystemFileSystem(), Span(t.tree), again);
+        EXPECT_FALSE(Exists(t.tree));
+    }
+    ADD_FAILURE() << "PurgeDir never ran without a fault";
+}
+
+TEST(PathOperationsFaultTest, MakeDirsUnderAFaultAtEveryCallNeverReportsAMissingDirectoryAsMade) {
+    for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        TempDir d;
+        std::string leaf = d.file("a/b/c");
+        NthCallFails fs(n);
+        ErrorSet errors;
+        MakeDirs(fs, Span(leaf + "/file"), errors);
+        struct stat st;
+        bool made = stat(leaf.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        EXPECT_TRUE(made || errors.Failed()) << "reported success without the directory";
+        if (!fs.injected()) {
+            EXPECT_TRUE(made);
+            return;
+        }
+    }
+    ADD_FAILURE() << "MakeDirs never ran without a fault";
 }
 
 TEST(MakeDirsTest, CreatesWhatIsMissingAndReportsWhatCannotBe) {
