@@ -10,6 +10,7 @@
 //
 //   bench_files [--benchmark_filter=Gzip]
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -78,6 +79,15 @@ Fixture &Files() {
     return fixture;
 }
 
+// CPU seconds (user + system) of this process or of its finished children: on a busy
+// machine the wall time says more about the neighbours than about the code.
+double CpuSeconds(int who) {
+    struct rusage u;
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -85,11 +95,15 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 // Times a shell command as one iteration.
 void Tool(benchmark::State &state, const std::string &command) {
     Fixture &f = Files();
+    double cpu = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double before = CpuSeconds(RUSAGE_CHILDREN);
         Fixture::Run(command);
+        cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
         state.SetIterationTime(Seconds(start));
     }
+    state.counters["cpu_s"] = cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
 
@@ -108,8 +122,10 @@ void Copy(benchmark::State &state, FileKind kind, const std::string &from, FileK
           const std::string &to, CharsetConverter *converter = nullptr) {
     Fixture &f = Files();
     std::vector<char> buffer(static_cast<size_t>(ConfigValue(FilesysBufsize)));
+    double cpu = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double before = CpuSeconds(RUSAGE_SELF);
         auto in = CreateFileObject(kind);
         in->SetPath(TextSpan(from.data(), from.size()));
         if (converter) in->SetContentConverter(converter);
@@ -125,8 +141,10 @@ void Copy(benchmark::State &state, FileKind kind, const std::string &from, FileK
         in->Close(e);
         if (out) out->Close(e);
         if (e.Failed()) state.SkipWithError("file object failed");
+        cpu += CpuSeconds(RUSAGE_SELF) - before;
         state.SetIterationTime(Seconds(start));
     }
+    state.counters["cpu_s"] = cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
 
@@ -158,16 +176,20 @@ void BM_Convert_iconv(benchmark::State &state) {
 
 void BM_Digest_Sha256(benchmark::State &state) {
     Fixture &f = Files();
+    double cpu = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double before = CpuSeconds(RUSAGE_SELF);
         auto file = CreateFileObject(FileKindBinary);
         file->SetPath(TextSpan(f.crlf.data(), f.crlf.size()));
         ErrorSet e;
         TextBuffer out;
         file->Digest(DigestSha256, out, e);
         benchmark::DoNotOptimize(out.Data());
+        cpu += CpuSeconds(RUSAGE_SELF) - before;
         state.SetIterationTime(Seconds(start));
     }
+    state.counters["cpu_s"] = cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
 void BM_Digest_sha256sum(benchmark::State &state) { Tool(state, "sha256sum " + Files().crlf + " > /dev/null"); }

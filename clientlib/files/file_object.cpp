@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "clientlib/support/system_errors.h"
 #include "clientlib/files/file_messages.h"
@@ -377,17 +378,17 @@ namespace {
 // Reads the whole content through file (already open) into hash when given; returns the
 // count read, or -1 after a failure.
 int64_t ReadThrough(FileObject &file, HashContext *hash, int64_t limit, ErrorSet &errors) {
-    char block[4096];
+    std::vector<char> block(FileBufferSize());
     int64_t total = 0;
     for (;;) {
-        size_t got = file.Read(block, sizeof block, errors);
+        size_t got = file.Read(block.data(), block.size(), errors);
         if (errors.Failed()) return -1;
         if (got == 0) return total;
         if (hash) {
             size_t use = got;
             if (limit >= 0 && total + static_cast<int64_t>(got) > limit)
                 use = limit > total ? static_cast<size_t>(limit - total) : 0;
-            hash->Update(block, use);
+            hash->Update(block.data(), use);
         }
         total += static_cast<int64_t>(got);
     }

@@ -17,12 +17,13 @@ LineEndStyle LineEndStyleOfKind(unsigned kind) {
 namespace {
 
 // Copies bytes up to (not including) the first `stop` byte or until either side runs out.
-// Returns the count copied.
+// Returns the count copied. Output may overlap input when it does not lie after it (the
+// reader translates in place).
 size_t CopyUntil(const char *in, size_t inLen, char *out, size_t outRoom, char stop) {
     size_t n = std::min(inLen, outRoom);
     const void *hit = std::memchr(in, stop, n);
     if (hit) n = static_cast<size_t>(static_cast<const char *>(hit) - in);
-    std::memcpy(out, in, n);
+    if (out != in) std::memmove(out, in, n);
     return n;
 }
 
@@ -34,7 +35,7 @@ size_t LineEndReader::Translate(const char *in, size_t inLen, size_t *consumed, 
     switch (style_) {
     case LineEndStyle::Lf: {
         size_t n = std::min(inLen, outRoom);
-        std::memcpy(out, in, n);
+        if (out != in) std::memmove(out, in, n);
         i = o = n;
         break;
     }

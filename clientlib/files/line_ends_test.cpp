@@ -81,6 +81,35 @@ TEST(LineEndReaderTest, TranslatesMixedEndingsPerStyle) {
     }
 }
 
+TEST(LineEndReaderTest, TranslatesInPlace) {
+    // As a text file reads into its caller's buffer: each block translated where it lies.
+    const std::string disk = "a\r\nb\rc\nd\r\r\ne\r\n\r";
+    for (LineEndStyle style :
+         {LineEndStyle::Lf, LineEndStyle::Cr, LineEndStyle::CrLf, LineEndStyle::Any}) {
+        for (size_t block : {size_t(1), size_t(2), size_t(5), size_t(100)}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(style)) + " block " + std::to_string(block));
+            LineEndReader r(style);
+            std::string result;
+            for (size_t pos = 0; pos < disk.size(); pos += block) {
+                std::string buf = disk.substr(pos, block);
+                size_t consumed = 0;
+                char out[1];
+                if (r.Pending()) {  // a held-back CR is resolved outside the block
+                    size_t made = r.Translate(buf.data(), 1, &consumed, out, 1);
+                    result.append(out, made);
+                    buf.erase(0, consumed);
+                }
+                size_t made = r.Translate(&buf[0], buf.size(), &consumed, &buf[0], buf.size());
+                EXPECT_EQ(consumed, buf.size());
+                result.append(buf.data(), made);
+            }
+            char out[1];
+            result.append(out, r.Finish(out, 1));
+            EXPECT_EQ(result, ReadAll(style, disk, 4096, 4096));
+        }
+    }
+}
+
 TEST(LineEndWriterTest, TranslatesLineFeedsPerStyle) {
     const std::string text = "a\nb\rc\n\nlast";
     struct Case {

@@ -47,6 +47,16 @@ void TextFile::FlushBuffer(ErrorSet &errors) {
 }
 
 size_t TextFile::Read(char *buffer, size_t room, ErrorSet &errors) {
+    if (textPos_ == textLen_ && !reader_.Pending() && room >= text_.size() && DirectRead()) {
+        // A large read with nothing buffered: read into the caller's room and translate
+        // there, saving a copy through the text buffer.
+        size_t got = GzRead(buffer, room, errors);
+        if (got == 0) return errors.Failed() ? 0 : reader_.Finish(buffer, room);
+        size_t consumed = 0;
+        size_t made = reader_.Translate(buffer, got, &consumed, buffer, room);
+        if (made > 0 || errors.Failed()) return made;
+        // Only a CR that waits for its partner: the buffered path below resolves it.
+    }
     size_t made = 0;
     while (made < room) {
         if (textPos_ == textLen_) {

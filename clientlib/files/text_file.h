@@ -35,6 +35,10 @@ public:
     LineEndStyle Style() const { return style_; }
 
 protected:
+    // True when Read may fill the caller's buffer straight from the layer below and
+    // translate line ends in place (no conversion stands between).
+    virtual bool DirectRead() const { return true; }
+
     // Text bytes on their way to or from the disk, before (reading) or after (writing)
     // line-end translation.
     std::vector<char> text_;
@@ -58,6 +62,7 @@ public:
     void FillBuffer(ErrorSet &errors) override;
 
 protected:
+    bool DirectRead() const override { return converter_ == nullptr; }
     // Utf16File and Utf8File: the converter for this open, owned by the file.
     virtual std::unique_ptr<CharsetConverter> MakeConverter(int) { return nullptr; }
 
