@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include <QMetaMethod>
+
 #include "app/frontend/oskin_version.h"
+#include "app/servicelink/fendra_launcher.h"
 #include "testing/temp_dir.h"
 
 extern char **environ;
@@ -284,6 +287,19 @@ TEST_F(LauncherTest, DeliversTheExactFrameAndExitsWithZero) {
              Param("-f", "optional", "\"true\"") + "," + Param("-p", "required", "\"1666\"") + "," +
              Param("-u", "required", "\"bob\"") + "," + Param("cwd", "optional", cwd) + "," +
              Param("file(s)", "repeated", "[\"a\",\"b\"]") + "}}"},
+        {"a bad flag stops the flag parse and stays an argument",
+         {"diff", "-x", "y"},
+         "{\"diff\":{" + globals + "," + Param("-p", "required", "\"1666\"") + "," + Param("-u", "required", "\"bob\"") +
+             "," + Param("cwd", "optional", cwd) + "," + Param("file(s)", "optional", "[\"-x\",\"y\"]") + "}," + mv + "}"},
+        {"an empty changelist after -c passes as an empty text",
+         {"-c", "ws", "submit", "-c", ""},
+         "{" + mv + ",\"submit\":{" + Param("-C", "optional", "\"none\"") + "," + Param("-c", "required", "\"ws\"") +
+             "," + Param("-c num", "optional", "\"\"") + "," + Param("-p", "required", "\"1666\"") + "," +
+             Param("-u", "required", "\"bob\"") + "}}"},
+        {"spec commands take every remaining argument",
+         {"branch", "name1", "name2"},
+         "{\"branch\":{" + globals + "," + Param("-p", "required", "\"1666\"") + "," + Param("-u", "required", "\"bob\"") +
+             "," + Param("spec", "repeated", "[\"name1\",\"name2\"]") + "}," + mv + "}"},
         {"shutdown carries the four global parameters",
          {"shutdown"},
          "{" + mv + ",\"shutdown\":{" + globals + "," + Param("-p", "required", "\"1666\"") + "," +
@@ -304,6 +320,54 @@ TEST_F(LauncherTest, DeliversTheExactFrameAndExitsWithZero) {
         auto got = listener.connections();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0], Frame(c.payload));
+    }
+}
+
+TEST(FendraLauncherMetaObject, ClassNamesSignalsAndSlotsAsTheServiceLinkDefinesThem) {
+    auto methods = [](const QMetaObject &mo) {
+        std::vector<std::string> out;
+        for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+            out.push_back(mo.method(i).methodSignature().toStdString());
+        return out;
+    };
+    EXPECT_STREQ(FendraLauncher::staticMetaObject.className(), "oskin::FendraLauncher");
+    EXPECT_EQ(methods(FendraLauncher::staticMetaObject),
+              (std::vector<std::string>{"retryConnection(bool)", "connectionTimeout()", "connect()", "clientQuit()"}));
+    EXPECT_STREQ(OskinClient::staticMetaObject.className(), "oskin::OskinClient");
+    // serviceRejected() follows the three signals of the protocol with the launcher.
+    EXPECT_EQ(methods(OskinClient::staticMetaObject),
+              (std::vector<std::string>{"connectionRefused(bool)", "timedOut()", "clientQuit()", "serviceRejected()",
+                                        "sendCommand()", "sessionOpened()",
+                                        "handleSocketError(QAbstractSocket::SocketError)", "readyRead()"}));
+}
+
+TEST(DeliveryPolicyFromEnvironment, TakesPlainNumbersInRangeOnly) {
+    struct Case {
+        const char *label;
+        std::map<std::string, std::string> env;
+        quint16 attempts;
+        int pauseMs, sendTimeoutMs;
+    } cases[] = {
+        {"nothing set: the service's contract", {}, 45, 1000, 45000},
+        {"all set", {{"OSKIN_CONNECT_ATTEMPTS", "3"}, {"OSKIN_RETRY_PAUSE_MS", "0"}, {"OSKIN_SEND_TIMEOUT_MS", "250"}}, 3, 0, 250},
+        {"zero attempts would never connect", {{"OSKIN_CONNECT_ATTEMPTS", "0"}}, 45, 1000, 45000},
+        {"above the 16-bit count", {{"OSKIN_CONNECT_ATTEMPTS", "65536"}}, 45, 1000, 45000},
+        {"huge numbers do not wrap", {{"OSKIN_RETRY_PAUSE_MS", "99999999999999999999999"}}, 45, 1000, 45000},
+        {"signs, spaces, words and empty texts",
+         {{"OSKIN_CONNECT_ATTEMPTS", "-1"}, {"OSKIN_RETRY_PAUSE_MS", " 5"}, {"OSKIN_SEND_TIMEOUT_MS", "1e3"}}, 45, 1000, 45000},
+        {"empty", {{"OSKIN_CONNECT_ATTEMPTS", ""}}, 45, 1000, 45000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        static const std::map<std::string, std::string> *current;
+        current = &c.env;
+        DeliveryPolicy p = deliveryPolicyFromEnvironment([](const char *name) -> const char * {
+            auto it = current->find(name);
+            return it == current->end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(p.attempts, c.attempts);
+        EXPECT_EQ(p.pauseMs, c.pauseMs);
+        EXPECT_EQ(p.sendTimeoutMs, c.sendTimeoutMs);
     }
 }
 
@@ -331,20 +395,22 @@ TEST_F(LauncherTest, VersionPrintsTheServiceLineWhenItAnswers) {
     const std::string own = oskinVersionLine().toStdString() + "\n";
     struct Case {
         const char *label;
+        std::vector<std::string> args;
         std::string reply;
         std::string out;
     } cases[] = {
-        {"the service answers",
+        {"the service answers", {"-V"},
          Frame("{\"version\":{\"versionfield\":{\"enforcement\":\"optional\",\"generalvalue\":\"SVC/9.1/77\\u001b[2J\"}}}"),
          "\nQuindle Fendra Version: SVC/9.1/77\\x1b[2J\n" + own},
-        {"the service says nothing", "", own},
-        {"the service announces a 2 GiB reply", Header(0x7fffffff) + "xx", own},
+        {"the service says nothing", {"-V"}, "", own},
+        {"the service announces a 2 GiB reply", {"-V"}, Header(0x7fffffff) + "xx", own},
+        {"-V ends the command line: the word after it is not looked at", {"-V", "diff"}, "", own},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Listener listener(Listener::Mode::Read, c.reply);
         ASSERT_TRUE(listener.ok());
-        RunResult run = Oskin({"-V"}, Env());
+        RunResult run = Oskin(c.args, Env());
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, c.out);
