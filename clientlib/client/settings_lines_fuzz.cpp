@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto sink = [](const TextSpan &line) {
         TextBuffer copy(line);
         TextSpan name, value;
-        if (SplitSettingLine(copy, &name, &value)) ApplySettingText(copy.Text());
+        if (SplitSettingLine(copy, &name, &value)) ApplySettingText(copy.Data());
     };
     for (size_t i = 0; i < len; i += block) splitter.Feed(text + i, len - i < block ? len - i : block, sink);
     splitter.Finish(sink);
