@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,10 @@ TEST(ChildProcessTest, ChildGetsDefaultSignalsAndNoneOfOurDescriptors) {
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &oldMask);
-    int leaked = open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
-    ASSERT_GE(leaked, 3);
+    int opened = open("/dev/null", O_RDONLY);
+    int leaked = fcntl(opened, F_DUPFD, 20);  // no close-on-exec, on purpose
+    close(opened);
+    ASSERT_GE(leaked, 20);
 
     std::string out;
     // SigIgn and SigBlk of the child itself, then the descriptors it holds.
@@ -92,9 +95,15 @@ TEST(ChildProcessTest, ChildGetsDefaultSignalsAndNoneOfOurDescriptors) {
     const unsigned long long ours = (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) | (1ull << (SIGPIPE - 1));
     EXPECT_EQ(0u, mask("SigIgn:") & ours) << out;
     EXPECT_EQ(0u, mask("SigBlk:") & (ours | (1ull << (SIGTERM - 1)))) << out;
-    // ls: 0, 1, 2 and its own directory descriptor (3) only.
-    EXPECT_NE(std::string::npos, out.find("0 1 2 3 ")) << out;
-    EXPECT_EQ(std::string::npos, out.find(" 4 ")) << out;
+    // ls: the standard descriptors and its own directory descriptor, nothing of ours.
+    size_t listAt = out.rfind('\n');
+    std::istringstream fds(out.substr(listAt == std::string::npos ? 0 : listAt + 1));
+    int fd, above2 = 0;
+    while (fds >> fd) {
+        EXPECT_NE(leaked, fd) << out;
+        if (fd > 2) ++above2;
+    }
+    EXPECT_LE(above2, 1) << out;
 }
 
 TEST(ChildProcessTest, MissingProgramIsReportedAndLeavesNothingOpen) {
