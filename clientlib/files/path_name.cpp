@@ -42,8 +42,21 @@ size_t PathName::RootLength(PathStyle style, const TextSpan &text) {
 }
 
 size_t PathName::CharLength(const char *at, const char *end) const {
-    int n = CharStepper(charset_, at, end).NextLength();
-    return n < 1 ? 1 : static_cast<size_t>(n);
+    // Only the double-byte sets have trail bytes in the ASCII range that could look like a
+    // separator. Everywhere else a separator byte is a separator: stepping by lead bytes
+    // would swallow one that follows a stray high byte (a Latin-1 name on a UTF-8 system).
+    if (style_ != PathStyle::Windows) return 1;
+    switch (charset_) {
+    case CharsetShiftJis:
+    case CharsetCp936:
+    case CharsetCp949:
+    case CharsetCp950: {
+        int n = CharStepper(charset_, at, end).NextLength();
+        return n < 1 ? 1 : static_cast<size_t>(n);
+    }
+    default:
+        return 1;
+    }
 }
 
 void PathName::Join(const TextSpan &directory, const TextSpan &name) {

@@ -125,6 +125,30 @@ TEST(PathNameTest, ADoubleByteTrailByteIsNoSeparator) {
     EXPECT_TRUE(latin.EndsWithSeparator());
 }
 
+TEST(PathNameTest, AStrayHighByteNeverHidesASeparator) {
+    // Latin-1 names are bytes like any other: the separator after 0xE9 still separates, in
+    // either style and whatever the charset says.
+    struct Case {
+        PathStyle style;
+        CharsetId charset;
+        const char *path, *parent, *last;
+    } cases[] = {
+        {P, CharsetUtf8, "/d/caf\xE9/x", "/d/caf\xE9", "x"},
+        {P, CharsetShiftJis, "/d/caf\xE9/x", "/d/caf\xE9", "x"},
+        {W, CharsetUtf8, "C:\\caf\xE9\\x", "C:\\caf\xE9", "x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        PathName p(c.style, c.charset, TextSpan(c.path));
+        TextBuffer last;
+        ASSERT_TRUE(p.Parent(&last));
+        EXPECT_EQ(c.parent, p.Text().ToString());
+        EXPECT_EQ(c.last, last.ToString());
+        PathName n(c.style, c.charset, TextSpan(c.path));
+        EXPECT_TRUE(n.IsUnder(TextSpan(c.parent)));
+    }
+}
+
 TEST(PathNameTest, IsUnder) {
     struct Case {
         PathStyle style;
