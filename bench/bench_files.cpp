@@ -1,6 +1,6 @@
 // Throughput of the file objects against the programs that do the same job, on the same
 // files in one run: GzipFile writing and reading against gzip and zcat, TextFile line-end
-// translation against cat, TranslatedTextFile conversion against iconv, Digest against
+// translation against cat (and tr), TranslatedTextFile conversion against iconv, Digest against
 // sha256sum. Each case runs once over the whole file (wall time; the programs' time
 // includes starting them, which is negligible at this size).
 //
@@ -165,6 +165,10 @@ void BM_LineEnds_TextFile(benchmark::State &state) {
     Copy(state, FileKindText | FileKindLineEndCrLf, Files().crlf, 0, "");
 }
 void BM_LineEnds_cat(benchmark::State &state) { Tool(state, "cat " + Files().crlf + " > /dev/null"); }
+// cat only copies; tr deleting every CR is the nearest program that translates.
+void BM_LineEnds_tr(benchmark::State &state) {
+    Tool(state, "tr -d '\\r' < " + Files().crlf + " > /dev/null");
+}
 
 void BM_Convert_TranslatedTextFile(benchmark::State &state) {
     auto converter = NewConverter(CharsetUtf16, CharsetUtf8);
@@ -201,6 +205,7 @@ FILES_BENCH(BM_GzipRead_GzipFile);
 FILES_BENCH(BM_GzipRead_zcat);
 FILES_BENCH(BM_LineEnds_TextFile);
 FILES_BENCH(BM_LineEnds_cat);
+FILES_BENCH(BM_LineEnds_tr);
 FILES_BENCH(BM_Convert_TranslatedTextFile);
 FILES_BENCH(BM_Convert_iconv);
 FILES_BENCH(BM_Digest_Sha256);
