@@ -142,7 +142,7 @@ TEST(CharsetConverterTest, QuestionMarksAreWrittenInTheTargetEncoding) {
         {"utf8 to utf16be-bom", CharsetUtf8, CharsetUtf16BeBom, "FF 62", "FE FF 00 3F 00 62"},
         {"utf8 to utf32be", CharsetUtf8, CharsetUtf32Be, "61 C0 80", "00 00 00 61 00 00 00 3F 00 00 00 3F"},
         {"utf16le lone surrogate", CharsetUtf16Le, CharsetUtf8, "41 00 00 D8 42 00", "41 3F 42"},
-        {"utf16le high surrogate at the end", CharsetUtf16Le, CharsetUtf8, "41 00 00 DC", "41 3F"},
+        {"utf16le lone low surrogate at the end", CharsetUtf16Le, CharsetUtf8, "41 00 00 DC", "41 3F"},
         {"utf32le above U+10FFFF", CharsetUtf32Le, CharsetUtf8, "41 00 00 00 00 00 11 00 42 00 00 00", "41 3F 42"},
         {"cp1252 undefined byte", CharsetWinAnsi, CharsetUtf8, "41 81 42", "41 3F 42"},
         {"iso8859-7 undefined byte", CharsetIso8859_7, CharsetUtf8, "D1 D2", "CE A1 3F"},
