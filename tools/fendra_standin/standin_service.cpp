@@ -53,14 +53,15 @@ void StandinService::accept() {
     while (QTcpSocket *socket = server_.nextPendingConnection()) {
         if (options_.idleExitMs > 0) idle_.start(options_.idleExitMs);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QObject::destroyed, this, [this](QObject *gone) { pending_.remove(gone); });
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleBytes(socket); });
     }
 }
 
 void StandinService::handleBytes(QObject *connection) {
     auto *socket = static_cast<QTcpSocket *>(connection);
-    // The connection's unframed bytes travel with the socket.
-    QByteArray buffer = socket->property("pending").toByteArray() + socket->readAll();
+    QByteArray &buffer = pending_[connection];
+    buffer += socket->readAll();
     bool stop = false;
     while (buffer.size() >= 4) {
         const auto *b = reinterpret_cast<const unsigned char *>(buffer.constData());
@@ -68,6 +69,7 @@ void StandinService::handleBytes(QObject *connection) {
                                                   static_cast<quint32>(b[2]) << 8 | static_cast<quint32>(b[3]));
         if (length < 0 || length > kMaxFrame) {
             report("frame length " + QByteArray::number(length) + " refused; connection closed\n");
+            buffer.clear();
             socket->abort();
             return;
         }
@@ -85,7 +87,6 @@ void StandinService::handleBytes(QObject *connection) {
             socket->write(oskin::frameHeader(static_cast<qint32>(reply.size())) + reply);
         }
     }
-    socket->setProperty("pending", buffer);
     if (stop) {
         report("shutdown received; stopping\n");
         emit stopRequested();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -49,6 +50,7 @@ private:
     QTcpServer server_;
     QFile log_;
     QTimer idle_;
+    QHash<QObject *, QByteArray> pending_;  // each connection's bytes not yet framed
 };
 
 }  // namespace fendra_standin
