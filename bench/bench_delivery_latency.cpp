@@ -3,7 +3,7 @@
 // program (socket, connect, write) and a minimal Qt program (QCoreApplication, QTcpSocket).
 // Each iteration starts the program, takes the time when the last byte of the frame has been
 // read, and then ends the program (oskin's half-second quit delay is not part of the latency).
-// Needs port 7999 free. Compare the three means: oskin / Qt and oskin / C are the ratios.
+// Needs port 7999 free; the counters report the medians and oskin's ratios to both.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -104,7 +105,28 @@ const std::string &OskinPayload(int listener) {
     return payload;
 }
 
-void Deliver(benchmark::State &state, const std::string &program, bool payloadArgument) {
+// One delivery: start the program, wait for its frame, end it. Returns the seconds from
+// start to arrival, or a negative value when the frame did not arrive or differs.
+double DeliverOnce(int listener, const std::string &program, const std::vector<std::string> &args,
+                   const std::string &payload) {
+    const auto start = Clock::now();
+    pid_t pid = Start(program, args);
+    Clock::time_point arrived;
+    std::string frame = ReceiveFrame(listener, &arrived);
+    Stop(pid);
+    if (frame.size() != payload.size() + 4 || frame.compare(4, std::string::npos, payload) != 0) return -1;
+    return std::chrono::duration<double>(arrived - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The three programs take turns within each iteration, so that a busy machine slows them
+// alike; the iteration time is oskin's, and the counters give each program's median in
+// milliseconds and oskin's ratios to the yardsticks.
+void BM_DeliveryLatency(benchmark::State &state) {
     int listener = ListenOnServicePort();
     if (listener < 0) {
         state.SkipWithError("127.0.0.1:7999 is in use");
@@ -116,29 +138,30 @@ void Deliver(benchmark::State &state, const std::string &program, bool payloadAr
         state.SkipWithError("oskin delivered no frame");
         return;
     }
-    const std::vector<std::string> args = payloadArgument ? std::vector<std::string>{payload} : kOskinArgs;
+    std::vector<double> c, qt, oskin;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        pid_t pid = Start(program, args);
-        Clock::time_point arrived;
-        std::string frame = ReceiveFrame(listener, &arrived);
-        Stop(pid);
-        if (frame.size() != payload.size() + 4 || frame.compare(4, std::string::npos, payload) != 0) {
-            state.SkipWithError("the frame differs from oskin's");
+        double tc = DeliverOnce(listener, YARDSTICK_C, {payload}, payload);
+        double tq = DeliverOnce(listener, YARDSTICK_QT, {payload}, payload);
+        double to = DeliverOnce(listener, OSKIN_BINARY, kOskinArgs, payload);
+        if (tc < 0 || tq < 0 || to < 0) {
+            state.SkipWithError("a frame did not arrive or differs from oskin's");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(arrived - start).count());
+        c.push_back(tc);
+        qt.push_back(tq);
+        oskin.push_back(to);
+        state.SetIterationTime(to);
     }
     close(listener);
+    const double mc = Median(c), mq = Median(qt), mo = Median(oskin);
+    state.counters["c_ms"] = mc * 1e3;
+    state.counters["qt_ms"] = mq * 1e3;
+    state.counters["oskin_ms"] = mo * 1e3;
+    state.counters["oskin/qt"] = mq > 0 ? mo / mq : 0;
+    state.counters["oskin/c"] = mc > 0 ? mo / mc : 0;
 }
 
-void BM_Oskin(benchmark::State &state) { Deliver(state, OSKIN_BINARY, false); }
-void BM_YardstickQt(benchmark::State &state) { Deliver(state, YARDSTICK_QT, true); }
-void BM_YardstickC(benchmark::State &state) { Deliver(state, YARDSTICK_C, true); }
-
-BENCHMARK(BM_YardstickC)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_YardstickQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_Oskin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_DeliveryLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 
