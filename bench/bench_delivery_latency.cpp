@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "clientlib/platform/loopback_service.h"
 
 extern char **environ;
 
@@ -160,6 +163,40 @@ void BM_DeliveryLatency(benchmark::State &state) {
     state.counters["oskin/qt"] = mq > 0 ? mo / mq : 0;
     state.counters["oskin/c"] = mc > 0 ? mo / mc : 0;
 }
+
+// The owner check oskin makes before writing, through sock_diag (what oskin uses) and
+// through the /proc tables (the fallback), against a listener and connection of our own.
+void BM_ServiceOwnerCheck(benchmark::State &state) {
+    clientlib::platform::UseProcTcpTableForTesting(state.range(0) == 1);
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(listener, 4);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    const std::uint16_t servicePort = ntohs(a.sin_port);
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(client, reinterpret_cast<sockaddr *>(&a), &len);
+    const std::uint16_t clientPort = ntohs(a.sin_port);
+    for (auto _ : state) {
+        clientlib::platform::ServiceOwner owner;
+        clientlib::platform::SysError error;
+        if (clientlib::platform::FindLoopbackServiceOwner(clientPort, servicePort, &owner, &error) !=
+            clientlib::platform::OwnerLookup::Found) {
+            state.SkipWithError("owner not found");
+            break;
+        }
+    }
+    close(client);
+    close(listener);
+    clientlib::platform::UseProcTcpTableForTesting(false);
+    state.SetLabel(state.range(0) == 1 ? "proc tables" : "sock_diag");
+}
+
+BENCHMARK(BM_ServiceOwnerCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_DeliveryLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
