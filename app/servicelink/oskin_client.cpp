@@ -124,6 +124,8 @@ void OskinClient::retryLater() {
         emit timedOut();
         return;
     }
+    // The pause is a timer, not a blocked thread: nothing else waits on the loop meanwhile,
+    // and the next attempt starts from the event loop, where the socket is ready for it.
     stage_ = Stage::Idle;
     retryTimer_.start(policy_.pauseMs);
 }
