@@ -279,6 +279,18 @@ TEST(TranslatedTextFileTest, BadContentIsReportedWithItsLine) {
     EXPECT_NE(Describe(e).find("line 3"), std::string::npos) << Describe(e);
     EXPECT_EQ(got.substr(0, 6), "ok\nok\n");
 
+    // Writing a character the charset lacks keeps what came before it and says where.
+    auto latin1 = NewConverter(CharsetUtf8, CharsetIso8859_1);
+    auto w = Make(FileKindUnicode | FileKindLineEndLf, dir.file("latin1"));
+    w->SetContentConverter(latin1.get());
+    ErrorSet we;
+    w->Open(FileOpenWrite, we);
+    w->Write("caf\xc3\xa9\nsecond \xe2\x82\xac\n", 16, we);
+    w->Close(we);
+    EXPECT_TRUE(we.CheckId(MsgSupport::ContentTranslationFailed)) << Describe(we);
+    EXPECT_NE(Describe(we).find("line 2"), std::string::npos) << Describe(we);
+    EXPECT_EQ(ReadWholeFile(dir.file("latin1")).substr(0, 12), "caf\xe9\nsecond ");
+
     auto cut = Make(FileKindUtf8 | FileKindLineEndLf, dir.write("cut", "abc\xe2\x82"));
     ErrorSet p;
     EXPECT_EQ(ReadThrough(*cut, 100, p), "abc");
