@@ -2,7 +2,7 @@
 # Runs every test: a normal build with all tests, the libFuzzer targets for a bounded number
 # of runs, then a build under AddressSanitizer and UndefinedBehaviorSanitizer with all tests.
 # The last line printed is CTest's summary of the sanitizer run.
-#   OSKIN_FUZZ_RUNS   runs per fuzz target (default 20000)
+#   OSKIN_FUZZ_RUNS   runs per fuzz target (default 100000)
 #   OSKIN_SKIP_FUZZ=1 / OSKIN_SKIP_SANITIZE=1  leave a stage out (local use)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +21,7 @@ if [ "${OSKIN_SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIN_FUZZ=ON -DOSKIN_TESTS=OFF -DOSKIN_BENCH=OFF >/dev/null
   cmake --build "$root/build/fuzz" --target fuzzers -j "$jobs"
-  runs=${OSKIN_FUZZ_RUNS:-20000}
+  runs=${OSKIN_FUZZ_RUNS:-100000}
   while IFS='|' read -r name bin corpus; do
     [ -n "$name" ] || continue
     work=$(mktemp -d)
