@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "clientlib/support/charset/charset_converter.h"
+#include "clientlib/support/charset/cjk_converter_base.h"
 #include "clientlib/support/charset/cjk_tables.h"
 
 namespace clientlib {
@@ -22,7 +22,7 @@ struct DoubleByteCodePage {
 // The description for CharsetCp936, CharsetCp949 or CharsetCp950; nullptr otherwise.
 const DoubleByteCodePage *DoubleByteCodePageFor(CharsetId charset);
 
-class DoubleByteToUtf8 : public CharsetConverter {
+class DoubleByteToUtf8 : public CjkDecoder {
 public:
     explicit DoubleByteToUtf8(const DoubleByteCodePage &page);
 
@@ -31,8 +31,6 @@ public:
     // A lead byte takes the next byte; every code above 0x7F without a character (a
     // single byte that is not a lead, or a pair) is untranslatable.
     void Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) override;
-    void DumpMapping(uint32_t code, uint32_t mapped) const override;
-    void DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const override;
     // A lead byte with a byte of the trail range (0x40-0x7E, 0x80-0xFE) counts as one bad
     // character; a lead byte followed by anything else is bad on its own.
     size_t UntranslatableLength(const char *at, const char *end) const override;
@@ -44,7 +42,7 @@ private:
     bool isLead_[256];
 };
 
-class Utf8ToDoubleByte : public CharsetConverter {
+class Utf8ToDoubleByte : public CjkEncoder {
 public:
     explicit Utf8ToDoubleByte(const DoubleByteCodePage &page);
 
@@ -53,9 +51,6 @@ public:
     // Ill-formed UTF-8, characters beyond U+FFFF and characters without a code are
     // untranslatable.
     void Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) override;
-    void DumpMapping(uint32_t code, uint32_t mapped) const override;
-    void DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const override;
-    size_t UntranslatableLength(const char *at, const char *end) const override;
 
 private:
     const DoubleByteCodePage &page_;

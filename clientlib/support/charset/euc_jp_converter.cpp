@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "clientlib/support/charset/cjk_codec_util.h"
 #include "clientlib/support/charset/cjk_tables.h"
 
 namespace clientlib {
@@ -61,70 +60,29 @@ std::unique_ptr<CharsetConverter> EucJpToUtf8::Reverse() const { return std::mak
 
 void EucJpToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
     const CjkTable table = kEucJpToUnicode;  // a local copy stays in registers
-    cjk::Position pos(line_, column_);
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
-    const unsigned char *end = reinterpret_cast<const unsigned char *>(srcEnd);
-    char *d = dst;
-    while (s < end) {
-        unsigned c = *s;
-        if (c <= 0x7E) {
-            if (d >= dstEnd) {
-                error_ = CvtPartial;
-                break;
-            }
-            *d++ = static_cast<char>(c);
-            pos.Count(c);
-            ++s;
-            continue;
-        }
-        if (end - s < 2) {
-            error_ = CvtPartial;
-            break;
-        }
-        uint32_t key;
-        size_t n = 2;
-        bool plane8f = false;
-        if (c == 0x8E) {
-            key = s[1];
-            if (key < 0xA0) {
-                error_ = CvtUntranslatable;
-                break;
-            }
-        } else if (c == 0x8F) {
-            if (!IsGraphic(s[1])) {
-                error_ = CvtUntranslatable;
-                break;
-            }
-            if (end - s < 3) {
-                error_ = CvtPartial;
-                break;
-            }
-            if (!IsGraphic(s[2])) {
-                error_ = CvtUntranslatable;
-                break;
-            }
-            key = (static_cast<uint32_t>(s[1]) << 8 | s[2]) - 0x8080;
-            n = 3;
-            plane8f = true;
-        } else {
-            key = c << 8 | s[1];
-        }
-        uint32_t v = Decode(table, key, plane8f);
-        if (!v) {
-            error_ = CvtUntranslatable;
-            break;
-        }
-        if (!cjk::PutUtf8(v, d, dstEnd)) {
-            error_ = CvtPartial;
-            break;
-        }
-        pos.Count(v);
-        s += n;
-    }
-    if (reinterpret_cast<const char *>(s) != src) atStart_ = false;
-    pos.Store(line_, column_);
-    src = reinterpret_cast<const char *>(s);
-    dst = d;
+    DecodeLoop<0x7F>(src, srcEnd, dst, dstEnd,
+                     [&](const unsigned char *s, const unsigned char *end, uint32_t *v, size_t *n) -> int32_t {
+                         unsigned c = *s;
+                         if (end - s < 2) return CvtPartial;
+                         uint32_t key;
+                         *n = 2;
+                         bool plane8f = false;
+                         if (c == 0x8E) {
+                             key = s[1];
+                             if (key < 0xA0) return CvtUntranslatable;
+                         } else if (c == 0x8F) {
+                             if (!IsGraphic(s[1])) return CvtUntranslatable;
+                             if (end - s < 3) return CvtPartial;
+                             if (!IsGraphic(s[2])) return CvtUntranslatable;
+                             key = (static_cast<uint32_t>(s[1]) << 8 | s[2]) - 0x8080;
+                             *n = 3;
+                             plane8f = true;
+                         } else {
+                             key = c << 8 | s[1];
+                         }
+                         *v = Decode(table, key, plane8f);
+                         return *v ? CvtOk : CvtUntranslatable;
+                     });
 }
 
 size_t EucJpToUtf8::UntranslatableLength(const char *at, const char *end) const {
@@ -155,49 +113,14 @@ std::unique_ptr<CharsetConverter> Utf8ToEucJp::Reverse() const { return std::mak
 
 void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
     const CjkTable table = kUnicodeToEucJp;
-    cjk::Position pos(line_, column_);
-    bool atStart = atStart_;
-    const char *s = src;
-    unsigned char *d = reinterpret_cast<unsigned char *>(dst);
-    unsigned char *dend = reinterpret_cast<unsigned char *>(dstEnd);
-    while (s < srcEnd) {
-        unsigned c = static_cast<unsigned char>(*s);
-        // Bytes below 0x7F are their own code (0x21-0x7E through the table, which maps
-        // them to themselves); 0x7F has no code.
-        if (c < 0x7F) {
-            if (d >= dend) {
-                error_ = CvtPartial;
-                break;
-            }
-            *d++ = static_cast<unsigned char>(c);
-            pos.Count(c);
-            ++s;
-            atStart = false;
-            continue;
-        }
-        uint32_t v;
-        size_t n;
-        cjk::ReadStatus status = cjk::ReadBmp(s, srcEnd, &v, &n);
-        if (status != cjk::ReadStatus::Char) {
-            error_ = status == cjk::ReadStatus::Truncated ? CvtPartial : CvtUntranslatable;
-            break;
-        }
-        if (v == 0xFEFF && atStart) {
-            s += n;
-            atStart = false;
-            continue;
-        }
+    // Bytes below 0x7F are their own code (0x21-0x7E through the table, which maps them to
+    // themselves); 0x7F has no code.
+    EncodeLoop<0x7F>(src, srcEnd, dst, dstEnd, [&](uint32_t v, unsigned char *&d, unsigned char *dend) -> int32_t {
         uint32_t key = Encode(table, v);
-        if (!key) {
-            error_ = CvtUntranslatable;
-            break;
-        }
+        if (!key) return CvtUntranslatable;
         // Keys 0xA0-0xFF go after 0x8E (0xA0 and 0xFD-0xFF too, so that they come back).
         size_t need = key < 0xA0 ? 1 : key <= 0xFF ? 2 : key < 0xA100 ? 3 : 2;
-        if (dend - d < static_cast<ptrdiff_t>(need)) {
-            error_ = CvtPartial;
-            break;
-        }
+        if (dend - d < static_cast<ptrdiff_t>(need)) return CvtPartial;
         if (key < 0xA0) {
             d[0] = static_cast<unsigned char>(key);
         } else if (key <= 0xFF) {
@@ -212,18 +135,8 @@ void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char
             d[1] = static_cast<unsigned char>(key);
         }
         d += need;
-        pos.Count(v);
-        s += n;
-        atStart = false;
-    }
-    pos.Store(line_, column_);
-    atStart_ = atStart;
-    src = s;
-    dst = reinterpret_cast<char *>(d);
-}
-
-size_t Utf8ToEucJp::UntranslatableLength(const char *at, const char *end) const {
-    return cjk::BadUtf8Length(at, end);
+        return CvtOk;
+    });
 }
 
 void Utf8ToEucJp::DumpMapping(uint32_t code, uint32_t mapped) const {

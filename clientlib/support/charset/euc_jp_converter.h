@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "clientlib/support/charset/charset_converter.h"
+#include "clientlib/support/charset/cjk_converter_base.h"
 
 namespace clientlib {
 
-class EucJpToUtf8 : public CharsetConverter {
+class EucJpToUtf8 : public CjkDecoder {
 public:
-    EucJpToUtf8() : CharsetConverter(CharsetEucJp, CharsetUtf8) {}
+    EucJpToUtf8() : CjkDecoder(CharsetEucJp, CharsetUtf8) {}
 
     std::unique_ptr<CharsetConverter> Clone() const override;
     std::unique_ptr<CharsetConverter> Reverse() const override;
@@ -28,9 +28,9 @@ public:
     size_t UntranslatableLength(const char *at, const char *end) const override;
 };
 
-class Utf8ToEucJp : public CharsetConverter {
+class Utf8ToEucJp : public CjkEncoder {
 public:
-    Utf8ToEucJp() : CharsetConverter(CharsetUtf8, CharsetEucJp) {}
+    Utf8ToEucJp() : CjkEncoder(CharsetUtf8, CharsetEucJp) {}
 
     std::unique_ptr<CharsetConverter> Clone() const override;
     std::unique_ptr<CharsetConverter> Reverse() const override;
@@ -38,7 +38,6 @@ public:
     void Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) override;
     void DumpMapping(uint32_t code, uint32_t mapped) const override;
     void DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const override;
-    size_t UntranslatableLength(const char *at, const char *end) const override;
 };
 
 // A table key as the trace shows it: "%6x" for single bytes and two-byte codes, "  8e%2x"

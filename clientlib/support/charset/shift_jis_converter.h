@@ -5,38 +5,33 @@
 
 #include <memory>
 
-#include "clientlib/support/charset/charset_converter.h"
+#include "clientlib/support/charset/cjk_converter_base.h"
 #include "clientlib/support/charset/cjk_tables.h"
 
 namespace clientlib {
 
-class ShiftJisToUtf8 : public CharsetConverter {
+class ShiftJisToUtf8 : public CjkDecoder {
 public:
-    ShiftJisToUtf8() : CharsetConverter(CharsetShiftJis, CharsetUtf8) {}
+    ShiftJisToUtf8() : CjkDecoder(CharsetShiftJis, CharsetUtf8) {}
 
     std::unique_ptr<CharsetConverter> Clone() const override;
     std::unique_ptr<CharsetConverter> Reverse() const override;
     // A byte of 0x80 or above outside 0xA0-0xDF and 0xFD-0xFF is a lead byte and takes the
     // next one. Codes in neither the table nor the user-defined area are untranslatable.
     void Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) override;
-    void DumpMapping(uint32_t code, uint32_t mapped) const override;
-    void DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const override;
     // A lead byte with a byte of the trail range (0x40-0x7E, 0x80-0xFC) counts as one bad
     // character; a lead byte followed by anything else is bad on its own.
     size_t UntranslatableLength(const char *at, const char *end) const override;
 };
 
-class Utf8ToShiftJis : public CharsetConverter {
+class Utf8ToShiftJis : public CjkEncoder {
 public:
-    Utf8ToShiftJis() : CharsetConverter(CharsetUtf8, CharsetShiftJis) {}
+    Utf8ToShiftJis() : CjkEncoder(CharsetUtf8, CharsetShiftJis) {}
 
     std::unique_ptr<CharsetConverter> Clone() const override;
     std::unique_ptr<CharsetConverter> Reverse() const override;
     // Ill-formed UTF-8 and characters beyond U+FFFF are untranslatable.
     void Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) override;
-    void DumpMapping(uint32_t code, uint32_t mapped) const override;
-    void DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const override;
-    size_t UntranslatableLength(const char *at, const char *end) const override;
 };
 
 }  // namespace clientlib
