@@ -36,6 +36,8 @@ public:
     // exhausted. A CR at the very end of the input (style CrLf) is held back until the next
     // call or Finish decides what it was; output never needs more room than the input plus
     // one byte. With nothing held back, out may equal in: the text is translated in place.
+    // An output apart from the input is written in whole blocks: bytes in the room past the
+    // returned count may be changed.
     size_t Translate(const char *in, size_t inLen, size_t *consumed, char *out, size_t outRoom);
 
     // End of the data: writes a held-back CR (at most one byte) and returns the count.

@@ -110,6 +110,68 @@ TEST(LineEndReaderTest, TranslatesInPlace) {
     }
 }
 
+std::string ReplaceAll(std::string s, const std::string &from, const std::string &to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// Long text read in blocks: lines of many lengths, CR LF pairs, runs of lone CRs and empty
+// lines, so that CRs and pairs fall on every offset of a 64-byte block and of the pieces.
+std::string LongMixedText() {
+    const char *endings[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\r\r\n", "\r\n\r\n", "\r\r"};
+    std::string disk;
+    unsigned seed = 7;
+    while (disk.size() < 6000) {
+        seed = seed * 1103515245u + 12345u;
+        disk.append((seed >> 8) % 150, 'x');
+        disk += endings[(seed >> 20) % 8];
+    }
+    return disk + "tail\r";
+}
+
+TEST(LineEndReaderTest, LongTextAgreesWithPairRulesInEveryPieceAndRoom) {
+    const std::string disk = LongMixedText();
+    const std::string crlf = ReplaceAll(disk, "\r\n", "\n");
+    struct Case {
+        const char *name;
+        LineEndStyle style;
+        std::string expected;
+    } cases[] = {
+        {"lf", LineEndStyle::Lf, disk},
+        {"cr", LineEndStyle::Cr, ReplaceAll(disk, "\r", "\n")},
+        {"crlf", LineEndStyle::CrLf, crlf},
+        {"any", LineEndStyle::Any, ReplaceAll(crlf, "\r", "\n")},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(63), size_t(64), size_t(65), size_t(128), size_t(129),
+                             size_t(1000), size_t(8192)}) {
+            for (size_t room : {size_t(3), size_t(79), size_t(128), size_t(129), size_t(8192)}) {
+                SCOPED_TRACE(std::string(c.name) + " piece " + std::to_string(piece) + " room " +
+                             std::to_string(room));
+                EXPECT_EQ(ReadAll(c.style, disk, piece, room), c.expected);
+            }
+        }
+    }
+}
+
+TEST(LineEndReaderTest, LeavesNothingPastTheOutputRoom) {
+    // A translation that copies in whole blocks must still stop at the room it was given.
+    const std::string disk = LongMixedText();
+    for (LineEndStyle style :
+         {LineEndStyle::Lf, LineEndStyle::Cr, LineEndStyle::CrLf, LineEndStyle::Any}) {
+        for (size_t room : {size_t(100), size_t(200), size_t(1000)}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(style)) + " room " + std::to_string(room));
+            std::string out(room + 64, '#');
+            LineEndReader r(style);
+            size_t consumed = 0;
+            size_t made = r.Translate(disk.data(), disk.size(), &consumed, &out[0], room);
+            EXPECT_LE(made, room);
+            EXPECT_EQ(out.substr(room), std::string(64, '#'));
+        }
+    }
+}
+
 TEST(LineEndWriterTest, TranslatesLineFeedsPerStyle) {
     const std::string text = "a\nb\rc\n\nlast";
     struct Case {

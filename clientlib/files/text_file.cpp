@@ -47,9 +47,12 @@ void TextFile::FlushBuffer(ErrorSet &errors) {
 }
 
 size_t TextFile::Read(char *buffer, size_t room, ErrorSet &errors) {
-    if (textPos_ == textLen_ && !reader_.Pending() && room >= text_.size() && DirectRead()) {
-        // A large read with nothing buffered: read into the caller's room and translate
-        // there, saving a copy through the text buffer.
+    if (textPos_ == textLen_ && !reader_.Pending() && room >= text_.size() && DirectRead() &&
+        (style_ == LineEndStyle::Lf || style_ == LineEndStyle::Cr)) {
+        // A large read with nothing buffered, in a style that maps each byte to one byte:
+        // read into the caller's room and translate there, saving a copy through the text
+        // buffer. The styles that drop CRs translate faster from the text buffer into the
+        // caller's room than in place.
         size_t got = GzRead(buffer, room, errors);
         if (got == 0) return errors.Failed() ? 0 : reader_.Finish(buffer, room);
         size_t consumed = 0;

@@ -118,6 +118,41 @@ TEST(TextFileTest, ReadsMixedEndingsWithPairsSplitAcrossFills) {
     }
 }
 
+TEST(TextFileTest, ReadsLongTextWithPairsOnBufferEdges) {
+    // Large reads translate whole buffers at a time; buffers of 63 to 65 and 4096 bytes put
+    // the pairs, lone CRs and a final CR on their edges.
+    TempDir dir;
+    std::string disk;
+    for (int line = 0; line < 400; ++line) {
+        disk.append(static_cast<size_t>(line % 131), 'w');
+        disk += line % 9 == 4 ? "\r" : line % 13 == 6 ? "\r\r\n" : "\r\n";
+    }
+    disk += "end\r";
+    dir.write("long", disk);
+    std::string crlf;
+    for (size_t i = 0; i < disk.size(); ++i)
+        if (!(disk[i] == '\r' && i + 1 < disk.size() && disk[i + 1] == '\n')) crlf += disk[i];
+    std::string any = crlf;
+    for (char &ch : any)
+        if (ch == '\r') ch = '\n';
+    struct Case {
+        FileKind style;
+        const std::string &expected;
+    } cases[] = {{FileKindLineEndCrLf, crlf}, {FileKindLineEndAny, any}};
+    for (const Case &c : cases) {
+        for (size_t buffer : {size_t(63), size_t(64), size_t(65), size_t(4096)}) {
+            for (size_t piece : {size_t(64), size_t(4096), size_t(100000)}) {
+                SCOPED_TRACE("style " + std::to_string(c.style) + " buffer " +
+                             std::to_string(buffer) + " piece " + std::to_string(piece));
+                auto f = Make(FileKindText | c.style, dir.file("long"), buffer);
+                ErrorSet e;
+                EXPECT_EQ(ReadThrough(*f, piece, e), c.expected);
+                EXPECT_FALSE(e.Failed()) << Describe(e);
+            }
+        }
+    }
+}
+
 TEST(TextFileTest, ReadLineSplitsPerStyle) {
     TempDir dir;
     dir.write("l", "a\r\nb\rc\nlast");
