@@ -14,6 +14,7 @@
 
 #include "clientlib/platform/child_process.h"
 #include "clientlib/platform/detached_process.h"
+#include "clientlib/platform/posix_spawn_setup.h"
 
 extern char **environ;
 
@@ -25,49 +26,18 @@ bool Fail(SysError *error, int code) {
     return false;
 }
 
-// posix_spawn's attribute and file-action objects, released on every path.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        attrOk_ = posix_spawnattr_init(&attr_) == 0;
-        actionsOk_ = posix_spawn_file_actions_init(&actions_) == 0;
-    }
-    ~SpawnSetup() {
-        if (attrOk_) posix_spawnattr_destroy(&attr_);
-        if (actionsOk_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
-
-    int Prepare(int inFd, int outFd, int errFd) {
-        if (!attrOk_ || !actionsOk_) return ENOMEM;
-        sigset_t defaults, empty;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGQUIT);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&empty);
-        int rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
-        if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &empty);
-        if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        // dup2 onto a standard slot clears close-on-exec there (also when the numbers are
-        // equal, as glibc implements it); everything from 3 up is closed.
-        if (rc == 0 && inFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, inFd, 0);
-        if (rc == 0 && outFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, outFd, 1);
-        if (rc == 0 && errFd >= 0) rc = posix_spawn_file_actions_adddup2(&actions_, errFd, 2);
-        if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-        return rc;
-    }
-
-    posix_spawnattr_t *attr() { return &attr_; }
-    posix_spawn_file_actions_t *actions() { return &actions_; }
-
-private:
-    posix_spawnattr_t attr_;
-    posix_spawn_file_actions_t actions_;
-    bool attrOk_ = false;
-    bool actionsOk_ = false;
-};
+// Standard slots 0-2 of the child from the given descriptors (-1: inherited as they are),
+// SIGINT, SIGQUIT and SIGPIPE at their defaults, everything from 3 up closed.
+int PrepareSpawn(SpawnSetup &setup, int inFd, int outFd, int errFd) {
+    int rc = setup.SetSignals({SIGINT, SIGQUIT, SIGPIPE});
+    // dup2 onto a standard slot clears close-on-exec there (also when the numbers are
+    // equal, as glibc implements it); everything from 3 up is closed.
+    if (rc == 0 && inFd >= 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), inFd, 0);
+    if (rc == 0 && outFd >= 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), outFd, 1);
+    if (rc == 0 && errFd >= 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), errFd, 2);
+    if (rc == 0) rc = setup.CloseFromThree();
+    return rc;
+}
 
 void CloseIf(int &fd) {
     if (fd >= 0) close(fd);
@@ -121,7 +91,7 @@ bool StartChild(const std::vector<std::string> &argv, const ChildStdio &stdio, C
 
     SpawnSetup setup;
     pid_t pid = 0;
-    int rc = setup.Prepare(stdio.pipeInput ? inPipe[0] : -1, childOut, childErr);
+    int rc = PrepareSpawn(setup, stdio.pipeInput ? inPipe[0] : -1, childOut, childErr);
     if (rc == 0) rc = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), environ);
     // The child's ends are the child's now (or nobody's).
     CloseIf(inPipe[0]);

@@ -13,53 +13,24 @@
 #include <cstdlib>
 
 #include "clientlib/platform/detached_process.h"
+#include "clientlib/platform/posix_spawn_setup.h"
 
 extern char **environ;
 
 namespace clientlib::platform {
 namespace {
 
-// Owns the spawn attribute and file-action objects so every exit path releases them.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        attrOk_ = posix_spawnattr_init(&attr_) == 0;
-        actionsOk_ = posix_spawn_file_actions_init(&actions_) == 0;
-    }
-    ~SpawnSetup() {
-        if (attrOk_) posix_spawnattr_destroy(&attr_);
-        if (actionsOk_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
-
-    int prepare() {
-        if (!attrOk_ || !actionsOk_) return ENOMEM;
-        sigset_t defaults, mask;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&mask);
-        int rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
-        if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &mask);
-        if (rc == 0)
-            rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                                      POSIX_SPAWN_SETSIGMASK);
-        // Descriptor 0 read-only, 1 and 2 write-only, like a console-less Windows process.
-        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-        if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-        return rc;
-    }
-
-    posix_spawnattr_t attr_;
-    posix_spawn_file_actions_t actions_;
-
-private:
-    bool attrOk_ = false;
-    bool actionsOk_ = false;
-};
+// A new session, SIGINT and SIGPIPE at their defaults, /dev/null on 0-2, everything from 3
+// up closed.
+int PrepareSpawn(SpawnSetup &setup) {
+    int rc = setup.SetSignals({SIGINT, SIGPIPE}, POSIX_SPAWN_SETSID);
+    // Descriptor 0 read-only, 1 and 2 write-only, like a console-less Windows process.
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(setup.actions(), 1, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), 1, 2);
+    if (rc == 0) rc = setup.CloseFromThree();
+    return rc;
+}
 
 }  // namespace
 
@@ -75,9 +46,9 @@ SysError StartDetachedProcess(const std::string &path, const std::vector<std::st
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (int rc = setup.prepare()) return SysError{rc};
+    if (int rc = PrepareSpawn(setup)) return SysError{rc};
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &setup.actions_, &setup.attr_, argv.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
     if (rc != 0) return SysError{rc};
     if (processId) *processId = pid;
     return SysError{};
