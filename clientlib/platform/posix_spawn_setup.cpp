@@ -23,7 +23,8 @@ int SpawnSetup::SetSignals(std::initializer_list<int> toDefault, short extraFlag
     sigemptyset(&empty);
     int rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr_, &empty);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags);
     return rc;
 }
 

@@ -4,7 +4,9 @@
 
 namespace clientlib {
 
-void CjkDecoder::DumpMapping(uint32_t code, uint32_t mapped) const { std::printf("%04x -> U+%04x\n", code, mapped); }
+void CjkDecoder::DumpMapping(uint32_t code, uint32_t mapped) const {
+    std::printf("%04x -> U+%04x\n", code, mapped);
+}
 
 void CjkDecoder::DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const {
     if (back < 0)
@@ -13,7 +15,9 @@ void CjkDecoder::DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) con
         std::printf("%04x -> U+%04x -> %04x\n", code, mapped, static_cast<uint32_t>(back));
 }
 
-void CjkEncoder::DumpMapping(uint32_t code, uint32_t mapped) const { std::printf("U+%04x -> %04x\n", code, mapped); }
+void CjkEncoder::DumpMapping(uint32_t code, uint32_t mapped) const {
+    std::printf("U+%04x -> %04x\n", code, mapped);
+}
 
 void CjkEncoder::DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) const {
     if (back < 0)
@@ -22,6 +26,8 @@ void CjkEncoder::DumpRoundTrip(uint32_t code, uint32_t mapped, int64_t back) con
         std::printf("U+%04x -> %04x -> U+%04x\n", code, mapped, static_cast<uint32_t>(back));
 }
 
-size_t CjkEncoder::UntranslatableLength(const char *at, const char *end) const { return cjk::BadUtf8Length(at, end); }
+size_t CjkEncoder::UntranslatableLength(const char *at, const char *end) const {
+    return cjk::BadUtf8Length(at, end);
+}
 
 }  // namespace clientlib

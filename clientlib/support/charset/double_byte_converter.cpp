@@ -40,19 +40,19 @@ std::unique_ptr<CharsetConverter> DoubleByteToUtf8::Reverse() const {
 
 void DoubleByteToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
     const CjkTable table = *page_.toUnicode;  // a local copy stays in registers
-    DecodeLoop<0x80>(src, srcEnd, dst, dstEnd,
-                     [&](const unsigned char *s, const unsigned char *end, uint32_t *v, size_t *n) -> int32_t {
-                         unsigned c = *s;
-                         uint32_t code = c;
-                         *n = 1;
-                         if (isLead_[c]) {
-                             if (end - s < 2) return CvtPartial;
-                             code = c << 8 | s[1];
-                             *n = 2;
-                         }
-                         *v = table.Find(code);
-                         return *v ? CvtOk : CvtUntranslatable;
-                     });
+    auto read = [&](const unsigned char *s, const unsigned char *end, uint32_t *v, size_t *n) -> int32_t {
+        unsigned c = *s;
+        uint32_t code = c;
+        *n = 1;
+        if (isLead_[c]) {
+            if (end - s < 2) return CvtPartial;
+            code = c << 8 | s[1];
+            *n = 2;
+        }
+        *v = table.Find(code);
+        return *v ? CvtOk : CvtUntranslatable;
+    };
+    DecodeLoop<0x80>(src, srcEnd, dst, dstEnd, read);
 }
 
 size_t DoubleByteToUtf8::UntranslatableLength(const char *at, const char *end) const {
@@ -72,10 +72,11 @@ std::unique_ptr<CharsetConverter> Utf8ToDoubleByte::Reverse() const {
 
 void Utf8ToDoubleByte::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
     const CjkTable table = *page_.fromUnicode;
-    EncodeLoop<0x80>(src, srcEnd, dst, dstEnd, [&](uint32_t v, unsigned char *&d, unsigned char *dend) -> int32_t {
+    auto write = [&](uint32_t v, unsigned char *&d, unsigned char *dend) -> int32_t {
         uint32_t code = table.Find(v);
         return code ? PutCode(code, d, dend) : CvtUntranslatable;
-    });
+    };
+    EncodeLoop<0x80>(src, srcEnd, dst, dstEnd, write);
 }
 
 }  // namespace clientlib

@@ -60,29 +60,29 @@ std::unique_ptr<CharsetConverter> EucJpToUtf8::Reverse() const { return std::mak
 
 void EucJpToUtf8::Convert(const char *&src, const char *srcEnd, char *&dst, char *dstEnd) {
     const CjkTable table = kEucJpToUnicode;  // a local copy stays in registers
-    DecodeLoop<0x7F>(src, srcEnd, dst, dstEnd,
-                     [&](const unsigned char *s, const unsigned char *end, uint32_t *v, size_t *n) -> int32_t {
-                         unsigned c = *s;
-                         if (end - s < 2) return CvtPartial;
-                         uint32_t key;
-                         *n = 2;
-                         bool plane8f = false;
-                         if (c == 0x8E) {
-                             key = s[1];
-                             if (key < 0xA0) return CvtUntranslatable;
-                         } else if (c == 0x8F) {
-                             if (!IsGraphic(s[1])) return CvtUntranslatable;
-                             if (end - s < 3) return CvtPartial;
-                             if (!IsGraphic(s[2])) return CvtUntranslatable;
-                             key = (static_cast<uint32_t>(s[1]) << 8 | s[2]) - 0x8080;
-                             *n = 3;
-                             plane8f = true;
-                         } else {
-                             key = c << 8 | s[1];
-                         }
-                         *v = Decode(table, key, plane8f);
-                         return *v ? CvtOk : CvtUntranslatable;
-                     });
+    auto read = [&](const unsigned char *s, const unsigned char *end, uint32_t *v, size_t *n) -> int32_t {
+        unsigned c = *s;
+        if (end - s < 2) return CvtPartial;
+        uint32_t key;
+        *n = 2;
+        bool plane8f = false;
+        if (c == 0x8E) {
+            key = s[1];
+            if (key < 0xA0) return CvtUntranslatable;
+        } else if (c == 0x8F) {
+            if (!IsGraphic(s[1])) return CvtUntranslatable;
+            if (end - s < 3) return CvtPartial;
+            if (!IsGraphic(s[2])) return CvtUntranslatable;
+            key = (static_cast<uint32_t>(s[1]) << 8 | s[2]) - 0x8080;
+            *n = 3;
+            plane8f = true;
+        } else {
+            key = c << 8 | s[1];
+        }
+        *v = Decode(table, key, plane8f);
+        return *v ? CvtOk : CvtUntranslatable;
+    };
+    DecodeLoop<0x7F>(src, srcEnd, dst, dstEnd, read);
 }
 
 size_t EucJpToUtf8::UntranslatableLength(const char *at, const char *end) const {
@@ -115,7 +115,7 @@ void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char
     const CjkTable table = kUnicodeToEucJp;
     // Bytes below 0x7F are their own code (0x21-0x7E through the table, which maps them to
     // themselves); 0x7F has no code.
-    EncodeLoop<0x7F>(src, srcEnd, dst, dstEnd, [&](uint32_t v, unsigned char *&d, unsigned char *dend) -> int32_t {
+    auto write = [&](uint32_t v, unsigned char *&d, unsigned char *dend) -> int32_t {
         uint32_t key = Encode(table, v);
         if (!key) return CvtUntranslatable;
         // Keys 0xA0-0xFF go after 0x8E (0xA0 and 0xFD-0xFF too, so that they come back).
@@ -136,7 +136,8 @@ void Utf8ToEucJp::Convert(const char *&src, const char *srcEnd, char *&dst, char
         }
         d += need;
         return CvtOk;
-    });
+    };
+    EncodeLoop<0x7F>(src, srcEnd, dst, dstEnd, write);
 }
 
 void Utf8ToEucJp::DumpMapping(uint32_t code, uint32_t mapped) const {

@@ -45,7 +45,8 @@ struct UnitForm<2> {
     // The character whose first unit `u` stands at s: its value and the bytes it takes,
     // or the error that stops the decoder there.
     template <int kOrder>
-    static int32_t Complete(const unsigned char *s, const unsigned char *se, uint32_t u, uint32_t &v, size_t &used) {
+    static int32_t Complete(const unsigned char *s, const unsigned char *se, uint32_t u, uint32_t &v,
+                            size_t &used) {
         v = u;
         used = 2;
         if (u >= 0xD800 && u <= 0xDFFF) {
@@ -81,10 +82,10 @@ struct UnitForm<4> {
     static constexpr bool kRoomBeforeReading = true;
 
     static uint32_t Read(const unsigned char *p, int order) {
-        return order ? static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-                           static_cast<uint32_t>(p[3]) << 24
-                     : static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                           static_cast<uint32_t>(p[0]) << 24;
+        return order ? static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24
+                     : static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
+                           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
     }
 
     static void Write(unsigned char *p, uint32_t u, int order) {
@@ -92,8 +93,10 @@ struct UnitForm<4> {
     }
 
     template <int kOrder>
-    static int32_t Complete(const unsigned char *, const unsigned char *, uint32_t u, uint32_t &v, size_t &used) {
-        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || (u >= 0xFDD0 && u <= 0xFDEF)) return CvtUntranslatable;
+    static int32_t Complete(const unsigned char *, const unsigned char *, uint32_t u, uint32_t &v,
+                            size_t &used) {
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || (u >= 0xFDD0 && u <= 0xFDEF))
+            return CvtUntranslatable;
         v = u;
         used = 4;
         return CvtOk;
