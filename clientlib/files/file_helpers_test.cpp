@@ -12,31 +12,21 @@
 
 #include "clientlib/files/fault_injecting_file_system.h"
 #include "clientlib/files/file_factory.h"
+#include "clientlib/files/file_object_test_util.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/error_set.h"
 #include "clientlib/support/text_buffer.h"
+#include "testing/error_set_matchers.h"
 #include "testing/temp_dir.h"
 
 namespace clientlib {
 namespace {
 
+using file_test::NewFileObject;
+using testing_support::FormatErrors;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
-
-std::string Describe(const ErrorSet &e) {
-    TextBuffer t;
-    e.Format(t);
-    return t.ToString();
-}
-
-std::unique_ptr<FileObject> Make(FileKind kind, const std::string &path,
-                                 platform::FileSystem *fs = nullptr) {
-    std::unique_ptr<FileObject> f = CreateFileObject(kind);
-    f->SetPath(TextSpan(path.data(), path.size()));
-    if (fs) f->SetFileSystem(fs);
-    return f;
-}
 
 std::vector<std::string> Names(const std::string &dir) {
     std::vector<std::string> names;
@@ -67,14 +57,14 @@ void EveryFaultEndsCleanly(const TempDir &dir, const std::string &target, const 
         std::string now = ReadWholeFile(target);
         EXPECT_EQ(Names(dir.path()), names);
         if (!fs.Failed()) {
-            EXPECT_FALSE(e.Failed()) << Describe(e);
+            EXPECT_FALSE(e.Failed()) << FormatErrors(e);
             EXPECT_EQ(now, after);
             return;
         }
         // A failure leaves the old content or, when only a step after the rename failed,
         // the whole new one; one the operation shrugs off (a retry) gives the new one.
         if (e.Failed())
-            EXPECT_TRUE(now == before || now == after) << Describe(e);
+            EXPECT_TRUE(now == before || now == after) << FormatErrors(e);
         else
             EXPECT_EQ(now, after);
     }
@@ -85,11 +75,11 @@ TEST(CopyFileTest, CopiesThroughATemporaryAndAppliesThePermission) {
     TempDir dir;
     std::string from = dir.write("from", "line\nnext\n");
     std::string to = dir.write("to", "old");
-    auto src = Make(FileKindBinary, from);
-    auto dst = Make(FileKindText | FileKindLineEndCrLf, to);
+    auto src = NewFileObject(FileKindBinary, from);
+    auto dst = NewFileObject(FileKindText | FileKindLineEndCrLf, to);
     ErrorSet e;
     CopyFile(*src, *dst, PermOwnerReadWrite, e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     EXPECT_EQ(ReadWholeFile(to), "line\r\nnext\r\n");
     EXPECT_EQ(ModeOf(to), 0600u);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"from", "to"}));
@@ -102,8 +92,8 @@ TEST(CopyFileTest, EveryFaultLeavesTheTargetWholeAndNoTemporary) {
     ApplySettingText("sys.rename.max=0");
     EveryFaultEndsCleanly(dir, target, "old content", std::string(20000, 'n'),
                           [&](FaultInjectingFileSystem &fs, ErrorSet &e) {
-                              auto src = Make(FileKindBinary, from, &fs);
-                              auto dst = Make(FileKindBinary, target, &fs);
+                              auto src = NewFileObject(FileKindBinary, from, &fs);
+                              auto dst = NewFileObject(FileKindBinary, target, &fs);
                               CopyFile(*src, *dst, PermReadWrite, e);
                           });
     ApplySettingText("sys.rename.max=10");
@@ -114,7 +104,7 @@ TEST(WriteWholeTest, EveryFaultLeavesTheTargetWholeAndNoTemporary) {
     std::string target = dir.file("target");
     std::string text(10000, 'w');
     EveryFaultEndsCleanly(dir, target, "old", text, [&](FaultInjectingFileSystem &fs, ErrorSet &e) {
-        auto f = Make(FileKindBinary, target, &fs);
+        auto f = NewFileObject(FileKindBinary, target, &fs);
         WriteWhole(*f, TextSpan(text.data(), text.size()), e);
     });
 }
@@ -122,11 +112,11 @@ TEST(WriteWholeTest, EveryFaultLeavesTheTargetWholeAndNoTemporary) {
 TEST(WriteWholeTest, KeepsSecretsPrivate) {
     TempDir dir;
     std::string path = dir.file("ticket");
-    auto f = Make(FileKindText | FileKindLineEndLf, path);
+    auto f = NewFileObject(FileKindText | FileKindLineEndLf, path);
     f->SetPermissions(PermOwnerReadWrite);
     ErrorSet e;
     WriteWhole(*f, "user=token\n", e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     EXPECT_EQ(ModeOf(path), 0600u);
     TextBuffer back;
     ReadWhole(*f, back, e);
@@ -162,13 +152,13 @@ TEST(ContentsDifferTest, ComparesContentAsRead) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-        auto a = Make(c.kindA, dir.file(c.a));
-        auto b = Make(c.kindB, dir.file(c.b));
+        auto a = NewFileObject(c.kindA, dir.file(c.a));
+        auto b = NewFileObject(c.kindB, dir.file(c.b));
         a->SetBufferSize(4);
         b->SetBufferSize(4);
         ErrorSet e;
         EXPECT_EQ(ContentsDiffer(*a, *b, e), c.differ);
-        EXPECT_EQ(e.Failed(), c.failed) << Describe(e);
+        EXPECT_EQ(e.Failed(), c.failed) << FormatErrors(e);
         EXPECT_FALSE(a->IsOpen());
         EXPECT_FALSE(b->IsOpen());
     }
@@ -180,8 +170,8 @@ TEST(ContentsDifferTest, ReadFailureCountsAsDifferent) {
     FaultInjectingFileSystem fs;
     fs.FailOnly("Read");
     fs.FailCall(2);
-    auto fa = Make(FileKindBinary, a, &fs);
-    auto fb = Make(FileKindBinary, a, &fs);
+    auto fa = NewFileObject(FileKindBinary, a, &fs);
+    auto fb = NewFileObject(FileKindBinary, a, &fs);
     ErrorSet e;
     EXPECT_TRUE(ContentsDiffer(*fa, *fb, e));
     EXPECT_TRUE(e.Failed());
@@ -210,11 +200,11 @@ TEST(ChmodByCopyTest, CopiesRawBytesAndClearsTheFirstFailure) {
     TempDir dir;
     std::string path = dir.write("f", "a\r\nb\r\n\xff");
     NoChmodFs fs(path);
-    auto f = Make(FileKindText | FileKindLineEndCrLf, path, &fs);
+    auto f = NewFileObject(FileKindText | FileKindLineEndCrLf, path, &fs);
     ErrorSet e;
     ChmodByCopy(*f, PermOwnerReadWrite, e);
     EXPECT_TRUE(fs.refusedOnce_);
-    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
     EXPECT_EQ(ReadWholeFile(path), "a\r\nb\r\n\xff");  // bytes, not the text as read
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"f"});
@@ -228,12 +218,12 @@ void Age(const std::string &path, int seconds) {
 
 TEST(LockFileTest, TakesReleasesAndGivesUp) {
     TempDir dir;
-    auto file = Make(FileKindText, dir.file("tickets"));
+    auto file = NewFileObject(FileKindText, dir.file("tickets"));
     ApplySettingText("filesys.locktry=3,filesys.lockdelay=300");
     ErrorSet e;
     {
         std::unique_ptr<FileObject> lock = LockFile(*file, e);
-        ASSERT_TRUE(lock) << Describe(e);
+        ASSERT_TRUE(lock) << FormatErrors(e);
         EXPECT_EQ(lock->PathString(), dir.file("tickets.lck"));
         EXPECT_EQ(ReadWholeFile(dir.file("tickets.lck")), "");
 
@@ -241,7 +231,7 @@ TEST(LockFileTest, TakesReleasesAndGivesUp) {
         auto start = std::chrono::steady_clock::now();
         ErrorSet second;
         EXPECT_FALSE(LockFile(*file, second));
-        EXPECT_TRUE(second.CheckId(MsgSupport::LockRetriesExhausted)) << Describe(second);
+        EXPECT_TRUE(second.CheckId(MsgSupport::LockRetriesExhausted)) << FormatErrors(second);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
         EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"tickets.lck"});
     }
@@ -251,7 +241,7 @@ TEST(LockFileTest, TakesReleasesAndGivesUp) {
     dir.write("tickets.lck", "");
     Age(dir.file("tickets.lck"), 1000);
     std::unique_ptr<FileObject> lock = LockFile(*file, e);
-    EXPECT_TRUE(lock) << Describe(e);
+    EXPECT_TRUE(lock) << FormatErrors(e);
     ApplySettingText("filesys.locktry=100");
 }
 
@@ -281,7 +271,7 @@ TEST(LockFileTest, NeverRemovesALockTakenAfterTheStaleOne) {
     std::string lockPath = dir.write("t.lck", "stale");
     Age(lockPath, 1000);
     LockRaceFs fs(lockPath);
-    auto file = Make(FileKindText, dir.file("t"), &fs);
+    auto file = NewFileObject(FileKindText, dir.file("t"), &fs);
     ApplySettingText("filesys.locktry=3,filesys.lockdelay=300");
     ErrorSet e;
     EXPECT_FALSE(LockFile(*file, e));

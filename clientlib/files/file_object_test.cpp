@@ -15,29 +15,21 @@
 #include "clientlib/files/fault_injecting_file_system.h"
 #include "clientlib/files/file_factory.h"
 #include "clientlib/files/file_messages.h"
+#include "clientlib/files/file_object_test_util.h"
 #include "clientlib/files/hash_context.h"
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/error_set.h"
 #include "clientlib/support/text_buffer.h"
+#include "testing/error_set_matchers.h"
 #include "testing/temp_dir.h"
 
 namespace clientlib {
 namespace {
 
+using file_test::NewFileObject;
+using testing_support::FormatErrors;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
-
-std::string Describe(const ErrorSet &e) {
-    TextBuffer t;
-    e.Format(t);
-    return t.ToString();
-}
-
-std::unique_ptr<FileObject> Make(FileKind kind, const std::string &path) {
-    std::unique_ptr<FileObject> f = CreateFileObject(kind);
-    f->SetPath(TextSpan(path.data(), path.size()));
-    return f;
-}
 
 // The first word of a command's output.
 std::string Tool(const std::string &command) {
@@ -78,14 +70,14 @@ TEST(FileDigestTest, MatchesTheCoreutilsAndGit) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.write("d", c.content);
-        auto f = Make(FileKindBinary, path);
+        auto f = NewFileObject(FileKindBinary, path);
         ErrorSet e;
         TextBuffer md5, sha256, gitText, gitBinary;
         f->Md5Hex(md5, e);
         f->Digest(DigestSha256, sha256, e);
         f->Digest(DigestGitText, gitText, e);
         f->Digest(DigestGitBinary, gitBinary, e);
-        ASSERT_FALSE(e.Failed()) << Describe(e);
+        ASSERT_FALSE(e.Failed()) << FormatErrors(e);
         EXPECT_EQ(md5.ToString(), Upper(Tool("md5sum " + path)));
         EXPECT_EQ(sha256.ToString(), Tool("sha256sum " + path));
         // The blob form is SHA-1 of "blob <n>\0" + content: what git hash-object computes,
@@ -102,21 +94,21 @@ TEST(FileDigestTest, TextKindsHashTheContentAsRead) {
     TempDir dir;
     std::string crlf = dir.write("crlf", "a\r\nb\r\n");
     std::string lf = dir.write("lf", "a\nb\n");
-    auto text = Make(FileKindText | FileKindLineEndCrLf, crlf);
+    auto text = NewFileObject(FileKindText | FileKindLineEndCrLf, crlf);
     ErrorSet e;
     TextBuffer viaText, md5;
     text->Digest(DigestGitText, viaText, e);
     text->Md5Hex(md5, e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     EXPECT_EQ(viaText.ToString(), Tool("git hash-object --no-filters " + lf));
     EXPECT_EQ(md5.ToString(), Upper(Tool("md5sum " + lf)));
 
     // A symbolic link hashes its target text without the LF the link kind reads with it.
     ASSERT_EQ(symlink("some/target", dir.file("link").c_str()), 0);
-    auto link = Make(FileKindSymlink, dir.file("link"));
+    auto link = NewFileObject(FileKindSymlink, dir.file("link"));
     TextBuffer linkDigest;
     link->Digest(DigestGitText, linkDigest, e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     EXPECT_EQ(linkDigest.ToString(), Tool("printf some/target | git hash-object --stdin"));
 }
 
@@ -138,12 +130,12 @@ TEST(FileDigestTest, ContentThatChangesBetweenPassesFails) {
     std::string path = dir.write("f", "short");
     GrowingFs fs(dir.write("g", "longer content"));
     for (int kind : {DigestGitText, DigestGitBinary}) {
-        auto f = Make(FileKindBinary, path);
+        auto f = NewFileObject(FileKindBinary, path);
         f->SetFileSystem(&fs);
         ErrorSet e;
         TextBuffer out("untouched");
         f->Digest(kind, out, e);
-        EXPECT_TRUE(e.CheckId(MsgFiles::ChangedWhileRead)) << kind << Describe(e);
+        EXPECT_TRUE(e.CheckId(MsgFiles::ChangedWhileRead)) << kind << FormatErrors(e);
         EXPECT_EQ(out.ToString(), "untouched");
     }
 }
@@ -155,7 +147,7 @@ TEST(TempNameTest, CreatesPrivateFilesInTheTemporaryDirectory) {
     setenv("TMPDIR", dir.path().c_str(), 1);
     auto f = CreateFileObject(FileKindBinary);
     ErrorSet e;
-    ASSERT_TRUE(f->MakeLocalTemp(e)) << Describe(e);
+    ASSERT_TRUE(f->MakeLocalTemp(e)) << FormatErrors(e);
     setenv("TMPDIR", saved.c_str(), 1);
     std::string path = f->PathString();
     EXPECT_EQ(path.rfind(dir.path() + "/t", 0), 0u) << path;
@@ -168,7 +160,7 @@ TEST(TempNameTest, CreatesPrivateFilesInTheTemporaryDirectory) {
     f->Open(FileOpenWrite, e);
     f->Write("secret", 6, e);
     f->Close(e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadWholeFile(path), "secret");
@@ -207,7 +199,7 @@ TEST(TempNameTest, TakenNamesAreRetriedThenRefused) {
         auto f = CreateFileObject(FileKindBinary);
         f->SetFileSystem(&fs);
         ErrorSet e;
-        EXPECT_TRUE(f->MakeTempNear(TextSpan(near.data(), near.size()), e)) << Describe(e);
+        EXPECT_TRUE(f->MakeTempNear(TextSpan(near.data(), near.size()), e)) << FormatErrors(e);
         EXPECT_EQ(fs.attempts_, 4);
     }
     {
@@ -216,7 +208,7 @@ TEST(TempNameTest, TakenNamesAreRetriedThenRefused) {
         f->SetFileSystem(&fs);
         ErrorSet e;
         EXPECT_FALSE(f->MakeTempNear(TextSpan(near.data(), near.size()), e));
-        EXPECT_TRUE(e.CheckId(MsgFiles::TempNamesExhausted)) << Describe(e);
+        EXPECT_TRUE(e.CheckId(MsgFiles::TempNamesExhausted)) << FormatErrors(e);
         EXPECT_EQ(fs.attempts_, 4);
     }
     ApplySettingText("filesys.maketmp=10");
@@ -226,13 +218,13 @@ TEST(DeleteOnCloseTest, DestroyDeletesAndInterruptUnlinksByPath) {
     TempDir dir;
     std::string path = dir.write("doomed", "x");
     {
-        auto f = Make(FileKindBinary, path);
+        auto f = NewFileObject(FileKindBinary, path);
         f->SetDeleteOnClose();
     }
     EXPECT_FALSE(Exists(path));
 
     // The interrupt clean-up unlinks the file and leaves the descriptor open and usable.
-    auto f = Make(FileKindBinary, dir.file("open"));
+    auto f = NewFileObject(FileKindBinary, dir.file("open"));
     ErrorSet e;
     f->Open(FileOpenWrite, e);
     f->SetDeleteOnClose();
@@ -241,10 +233,10 @@ TEST(DeleteOnCloseTest, DestroyDeletesAndInterruptUnlinksByPath) {
     EXPECT_FALSE(Exists(dir.file("open")));
     EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
     f->Write("still fine", 10, e);
-    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
 
     // Without the flag, or after Rename cleared it, nothing is removed.
-    auto keep = Make(FileKindBinary, dir.write("keep", "k"));
+    auto keep = NewFileObject(FileKindBinary, dir.write("keep", "k"));
     FileObject::InterruptCleanup(keep.get());
     EXPECT_TRUE(Exists(dir.file("keep")));
 }
@@ -264,7 +256,7 @@ TEST(DeleteOnCloseTest, InterruptLeavesNoTemporaryBehind) {
             f->Open(FileOpenWrite, e);
             f->Write("partial", 7, e);
             f->SetDeleteOnClose();
-            auto named = Make(FileKindBinary, doomed);
+            auto named = NewFileObject(FileKindBinary, doomed);
             named->Open(FileOpenWrite, e);
             named->SetDeleteOnClose();
             if (e.Failed()) std::exit(3);
@@ -280,7 +272,7 @@ TEST(PlainFileTest, ExclusiveCreateNeverDeletesTheExistingFile) {
     TempDir dir;
     std::string path = dir.write("taken", "someone else's");
     {
-        auto f = Make(FileKindBinary | FileKindExclusive, path);
+        auto f = NewFileObject(FileKindBinary | FileKindExclusive, path);
         f->SetDeleteOnClose();
         ErrorSet e;
         f->Open(FileOpenWrite, e);
@@ -295,7 +287,7 @@ TEST(PlainFileTest, StandardInputIsNotClosed) {
     std::string path = dir.write("in", "from stdin");
     int saved = dup(0);
     ASSERT_TRUE(freopen(path.c_str(), "r", stdin));
-    auto f = Make(FileKindBinary, "-");
+    auto f = NewFileObject(FileKindBinary, "-");
     ErrorSet e;
     f->Open(FileOpenRead, e);
     char buf[32];
@@ -305,13 +297,13 @@ TEST(PlainFileTest, StandardInputIsNotClosed) {
     EXPECT_NE(fcntl(0, F_GETFD), -1);
     dup2(saved, 0);
     close(saved);
-    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
 }
 
 TEST(PlainFileTest, ReadLineTellsACutLineFromTheEnd) {
     TempDir dir;
     std::string longLine(5000, 'x');
-    auto f = Make(FileKindBinary, dir.write("l", longLine + "\r\nlast"));
+    auto f = NewFileObject(FileKindBinary, dir.write("l", longLine + "\r\nlast"));
     ErrorSet e;
     f->Open(FileOpenRead, e);
     TextBuffer line;
@@ -322,7 +314,7 @@ TEST(PlainFileTest, ReadLineTellsACutLineFromTheEnd) {
     EXPECT_EQ(f->ReadLine(line, e), ReadLineUnterminated);
     EXPECT_EQ(line.ToString(), "last");
     EXPECT_EQ(f->ReadLine(line, e), ReadLineEnd);
-    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
 }
 
 TEST(PlainFileTest, PermissionsAndPresetSizeAfterClose) {
@@ -343,19 +335,19 @@ TEST(PlainFileTest, PermissionsAndPresetSizeAfterClose) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.permission);
         std::string path = dir.file("p" + std::to_string(c.kind) + std::to_string(c.permission));
-        auto f = Make(c.kind, path);
+        auto f = NewFileObject(c.kind, path);
         f->SetPermissions(c.permission);
         ErrorSet e;
         f->Open(FileOpenWrite, e);
         f->Close(e);
-        ASSERT_FALSE(e.Failed()) << Describe(e);
+        ASSERT_FALSE(e.Failed()) << FormatErrors(e);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.mode);
     }
     umask(mask);
 
-    auto sized = Make(FileKindBinary, dir.file("sized"));
+    auto sized = NewFileObject(FileKindBinary, dir.file("sized"));
     sized->SetPresetSize(1000);
     ErrorSet e;
     sized->Open(FileOpenWrite, e);
@@ -371,7 +363,7 @@ TEST(PlainFileTest, SyncKindCallsFsyncOnClose) {
     FaultInjectingFileSystem fs;
     fs.FailOnly("Sync");
     fs.FailCall(1);
-    auto f = Make(FileKindBinary | FileKindSync, dir.file("s"));
+    auto f = NewFileObject(FileKindBinary | FileKindSync, dir.file("s"));
     f->SetFileSystem(&fs);
     ErrorSet e;
     f->Open(FileOpenWrite, e);
@@ -384,7 +376,7 @@ TEST(PlainFileTest, SyncKindCallsFsyncOnClose) {
 TEST(PlainFileTest, DigestOnWriteSeesWhatTheCallerWrote) {
     TempDir dir;
     HashContext md5(HashKind::Md5);
-    auto f = Make(FileKindText | FileKindLineEndCrLf, dir.file("t"));
+    auto f = NewFileObject(FileKindText | FileKindLineEndCrLf, dir.file("t"));
     f->SetDigestOnWrite(&md5);
     ErrorSet e;
     f->Open(FileOpenWrite, e);
@@ -397,12 +389,12 @@ TEST(PlainFileTest, DigestOnWriteSeesWhatTheCallerWrote) {
 
 TEST(SymlinkFileTest, WritesAndReadsTheTarget) {
     TempDir dir;
-    auto link = Make(FileKindSymlink, dir.file("l"));
+    auto link = NewFileObject(FileKindSymlink, dir.file("l"));
     ErrorSet e;
     link->Open(FileOpenWrite, e);
     link->Write("target/path\nignored", 19, e);
     link->Close(e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     char buf[64];
     ssize_t n = readlink(dir.file("l").c_str(), buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "target/path");
@@ -429,26 +421,26 @@ TEST(FactoryTest, KindsMapToTheirClasses) {
         }
     }
     TempDir dir;
-    auto empty = Make(FileKindEmpty, dir.file("none"));
+    auto empty = NewFileObject(FileKindEmpty, dir.file("none"));
     EXPECT_EQ(empty->Stat(), StatEmpty);
-    auto apple = Make(0x201, dir.file("mac"));
+    auto apple = NewFileObject(0x201, dir.file("mac"));
     ErrorSet e;
     apple->Open(FileOpenRead, e);
-    EXPECT_TRUE(e.CheckId(MsgFiles::AppleNotSupported)) << Describe(e);
+    EXPECT_TRUE(e.CheckId(MsgFiles::AppleNotSupported)) << FormatErrors(e);
 }
 
 TEST(AppendLockedFileTest, AppendsUnderTheLockWithItsLineEnds) {
     TempDir dir;
     std::string path = dir.write("log", "old\r\n");
     for (int round = 0; round < 2; ++round) {
-        auto f = Make(FileKindText | FileKindAppend, path);
+        auto f = NewFileObject(FileKindText | FileKindAppend, path);
         f->SetPermissions(PermReadOnly);  // never applied to a shared log
         ErrorSet e;
         f->Open(FileOpenWrite, e);
         f->Write("entry\n", 6, e);
         EXPECT_EQ(f->Size(), 12 + 7 * round);
         f->Close(e);
-        ASSERT_FALSE(e.Failed()) << Describe(e);
+        ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     }
     EXPECT_EQ(ReadWholeFile(path), "old\r\nentry\r\nentry\r\n");
     struct stat st;

@@ -9,22 +9,20 @@
 
 #include "clientlib/files/file_factory.h"
 #include "clientlib/files/file_messages.h"
+#include "clientlib/files/file_object_test_util.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "clientlib/support/error_set.h"
 #include "clientlib/support/text_buffer.h"
+#include "testing/error_set_matchers.h"
 #include "testing/temp_dir.h"
 
 namespace clientlib {
 namespace {
 
+using file_test::NewFileObject;
+using testing_support::FormatErrors;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
-
-std::string Describe(const ErrorSet &e) {
-    TextBuffer t;
-    e.Format(t);
-    return t.ToString();
-}
 
 int Shell(const std::string &command) { return std::system(command.c_str()); }
 
@@ -34,12 +32,6 @@ std::string Sample(size_t n) {
     while (s.size() < n) s += "line " + std::to_string(rng() % 1000) + (rng() % 3 ? "\n" : "\r\n");
     s.resize(n);
     return s;
-}
-
-std::unique_ptr<FileObject> Make(FileKind kind, const std::string &path) {
-    std::unique_ptr<FileObject> f = CreateFileObject(kind);
-    f->SetPath(TextSpan(path.data(), path.size()));
-    return f;
 }
 
 void WriteThrough(FileObject &f, const std::string &bytes, size_t piece, ErrorSet &e) {
@@ -67,10 +59,10 @@ TEST(GzipFileTest, CompressedOnDiskIsReadByGzipAndBack) {
     TempDir dir;
     const std::string plain = Sample(200000);
     std::string path = dir.file("data.gz");
-    auto f = Make(FileKindBinary | FileKindGzipOnDisk, path);
+    auto f = NewFileObject(FileKindBinary | FileKindGzipOnDisk, path);
     ErrorSet e;
     WriteThrough(*f, plain, 1000, e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     std::string disk = ReadWholeFile(path);
     EXPECT_EQ(disk.substr(0, 4), std::string("\x1f\x8b\x08\0", 4));
     ASSERT_EQ(Shell("gzip -dc " + path + " > " + dir.file("by-gzip")), 0);
@@ -79,7 +71,7 @@ TEST(GzipFileTest, CompressedOnDiskIsReadByGzipAndBack) {
     for (size_t piece : {size_t(1), size_t(4096), size_t(100000)}) {
         ErrorSet r;
         EXPECT_TRUE(ReadThrough(*f, piece, r) == plain) << piece;
-        EXPECT_FALSE(r.Failed()) << Describe(r);
+        EXPECT_FALSE(r.Failed()) << FormatErrors(r);
     }
 }
 
@@ -88,10 +80,10 @@ TEST(GzipFileTest, ReadsWhatGzipWroteIncludingSeveralMembers) {
     dir.write("one", Sample(50000));
     dir.write("two", "tail\n");
     ASSERT_EQ(Shell("cd " + dir.path() + " && gzip -c one > both.gz && gzip -c two >> both.gz"), 0);
-    auto f = Make(FileKindBinary | FileKindGzipOnDisk, dir.file("both.gz"));
+    auto f = NewFileObject(FileKindBinary | FileKindGzipOnDisk, dir.file("both.gz"));
     ErrorSet e;
     EXPECT_TRUE(ReadThrough(*f, 4096, e) == Sample(50000) + "tail\n");
-    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
 }
 
 TEST(GzipFileTest, DamagedFilesAreErrors) {
@@ -117,11 +109,11 @@ TEST(GzipFileTest, DamagedFilesAreErrors) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto f = Make(FileKindBinary | FileKindGzipOnDisk, dir.write("bad.gz", c.content));
+        auto f = NewFileObject(FileKindBinary | FileKindGzipOnDisk, dir.write("bad.gz", c.content));
         ErrorSet e;
         ReadThrough(*f, 4096, e);
         EXPECT_TRUE(e.Failed());
-        EXPECT_TRUE(e.CheckId(*c.expected)) << Describe(e);
+        EXPECT_TRUE(e.CheckId(*c.expected)) << FormatErrors(e);
     }
 }
 
@@ -129,30 +121,30 @@ TEST(GzipFileTest, PlainOnDiskIsDeliveredAsGzipAndWrittenBackPlain) {
     TempDir dir;
     const std::string plain = Sample(70000);
     std::string src = dir.write("plain", plain);
-    auto f = Make(FileKindBinary | FileKindGzipToCaller, src);
+    auto f = NewFileObject(FileKindBinary | FileKindGzipToCaller, src);
     ErrorSet e;
     std::string gz = ReadThrough(*f, 999, e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     std::string gzPath = dir.write("out.gz", gz);
     ASSERT_EQ(Shell("gzip -dc " + gzPath + " > " + dir.file("check")), 0);
     EXPECT_TRUE(ReadWholeFile(dir.file("check")) == plain);
 
     // Writing gzip bytes stores the plain content.
-    auto back = Make(FileKindBinary | FileKindGzipToCaller, dir.file("restored"));
+    auto back = NewFileObject(FileKindBinary | FileKindGzipToCaller, dir.file("restored"));
     WriteThrough(*back, gz, 333, e);
-    ASSERT_FALSE(e.Failed()) << Describe(e);
+    ASSERT_FALSE(e.Failed()) << FormatErrors(e);
     EXPECT_TRUE(ReadWholeFile(dir.file("restored")) == plain);
 
     // Gzip bytes that stop early are an error at Close, not a short file taken as whole.
-    auto cut = Make(FileKindBinary | FileKindGzipToCaller, dir.file("cut"));
+    auto cut = NewFileObject(FileKindBinary | FileKindGzipToCaller, dir.file("cut"));
     ErrorSet c;
     WriteThrough(*cut, gz.substr(0, gz.size() - 5), 4096, c);
-    EXPECT_TRUE(c.CheckId(MsgSupport::UnexpectedEof)) << Describe(c);
+    EXPECT_TRUE(c.CheckId(MsgSupport::UnexpectedEof)) << FormatErrors(c);
 }
 
 TEST(GzipFileTest, SeekOnlyWithoutGzip) {
     TempDir dir;
-    auto plain = Make(FileKindBinary, dir.write("p", "0123456789"));
+    auto plain = NewFileObject(FileKindBinary, dir.write("p", "0123456789"));
     ErrorSet e;
     plain->Open(FileOpenRead, e);
     plain->Seek(4, e);
@@ -161,9 +153,9 @@ TEST(GzipFileTest, SeekOnlyWithoutGzip) {
     EXPECT_EQ(std::string(buf, 3), "456");
     EXPECT_EQ(plain->Tell(), 7);
     plain->Close(e);
-    EXPECT_FALSE(e.Failed()) << Describe(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
 
-    auto gz = Make(FileKindBinary | FileKindGzipOnDisk, dir.file("g.gz"));
+    auto gz = NewFileObject(FileKindBinary | FileKindGzipOnDisk, dir.file("g.gz"));
     ErrorSet w;
     WriteThrough(*gz, "abc", 3, w);
     gz->Open(FileOpenRead, w);
