@@ -50,7 +50,7 @@ private:
 extern template class ListVarDict<TextBuffer>;
 extern template class ListVarDict<TextSpan>;
 
-class CopyingVarDict final : public ListVarDict<TextBuffer> {};
-class ReferenceVarDict final : public ListVarDict<TextSpan> {};
+class CopyingVarDict : public ListVarDict<TextBuffer> {};
+class ReferenceVarDict : public ListVarDict<TextSpan> {};
 
 }  // namespace clientlib
