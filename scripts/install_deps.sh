@@ -3,7 +3,7 @@
 # packages. Runs as root (or through sudo) on a fresh Debian 12 machine.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config ccache python3
+  cmake ninja-build g++ pkg-config ccache mold python3
   clang-14 libclang-rt-14-dev          # libFuzzer targets
   qtbase5-dev                          # QtCore, QtNetwork (the program only)
   libssl-dev zlib1g-dev

@@ -9,6 +9,7 @@
 
 #include "app/frontend/command_line.h"
 #include "app/frontend/help_texts.h"
+#include "testing/built_program.h"
 
 namespace oskin {
 namespace {
@@ -22,7 +23,7 @@ struct Result {
 Result runOskin(const QStringList &args, const QProcessEnvironment &env) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(OSKIN_BINARY), args);
+    p.start(QString::fromStdString(testing_support::BuiltProgram(OSKIN_BINARY)), args);
     EXPECT_TRUE(p.waitForFinished(10000));
     return Result{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }

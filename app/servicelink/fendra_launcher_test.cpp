@@ -25,6 +25,7 @@
 
 #include "app/frontend/oskin_version.h"
 #include "app/servicelink/fendra_launcher.h"
+#include "testing/built_program.h"
 #include "testing/temp_dir.h"
 
 extern char **environ;
@@ -226,7 +227,7 @@ bool CopyExecutable(const std::string &from, const std::string &to) {
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(CopyExecutable(OSKIN_BINARY, home_.file("oskin")));
+        ASSERT_TRUE(CopyExecutable(testing_support::BuiltProgram(OSKIN_BINARY), home_.file("oskin")));
         oskin_ = home_.file("oskin");
         ASSERT_EQ(mkdir(home_.file("work").c_str(), 0700), 0);
         work_ = home_.file("work");
@@ -420,7 +421,7 @@ TEST_F(LauncherTest, VersionPrintsTheServiceLineWhenItAnswers) {
 }
 
 TEST_F(LauncherTest, StartsTheServiceBesideItselfWithFaceless) {
-    ASSERT_TRUE(CopyExecutable(FENDRA_STANDIN_BINARY, home_.file("fendra")));
+    ASSERT_TRUE(CopyExecutable(testing_support::BuiltProgram(FENDRA_STANDIN_BINARY), home_.file("fendra")));
     const std::string log = home_.file("standin.log");
     auto env = Env({{"OSKIN_CONNECT_ATTEMPTS", "100"},
                     {"OSKIN_RETRY_PAUSE_MS", "100"},

@@ -104,7 +104,7 @@ TEST(RunningExecutablePath, NamesThisTestBinary) {
     ASSERT_TRUE(RunningExecutablePath(&path, &err)) << err.code;
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path[0], '/');
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), "detached_process_test");
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_tests");
 }
 
 // Waits (bounded) for a child we started to end, so its files are complete.

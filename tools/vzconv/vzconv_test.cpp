@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clientlib/support/charset/iconv_reference.h"
+#include "testing/built_program.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -25,7 +26,7 @@ protected:
     // Runs vzconv with `args` (already quoted as needed), standard input from `stdinFile`
     // when given.
     Outcome Vzconv(const std::string &args, const std::string &stdinFile = "") {
-        std::string cmd = std::string("'") + VZCONV_PATH + "' " + args + " >'" + dir_.file("out") + "' 2>'" +
+        std::string cmd = "'" + testing_support::BuiltProgram(VZCONV_PATH) + "' " + args + " >'" + dir_.file("out") + "' 2>'" +
                           dir_.file("err") + "'";
         cmd += stdinFile.empty() ? " </dev/null" : " <'" + stdinFile + "'";
         int rc = std::system(cmd.c_str());

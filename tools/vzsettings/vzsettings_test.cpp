@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "testing/built_program.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct Outcome {
 };
 
 Outcome Vzsettings(const std::string &env, const std::string &args) {
-    std::string cmd = env + " '" VZSETTINGS_PATH "' " + args + " 2>&1";
+    std::string cmd = env + " '" + testing_support::BuiltProgram(VZSETTINGS_PATH) + "' " + args + " 2>&1";
     Outcome r{-1, ""};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
