@@ -4,6 +4,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ std::string Format(const char *pattern, int n) {
     char buf[256];
     snprintf(buf, sizeof buf, pattern, n);
     return buf;
+}
+
+std::string ReadFirstLine(const char *path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 int ListenPort(NetTcpEndPoint &endpoint) {
@@ -358,8 +366,11 @@ TEST_F(NetTcpEndPointTest, ListenCheckBindsTheHostOnly) {
         // A documentation address: not on this machine (bind sends nothing).
         {"192.0.2.1:1666", false, "bind: 192.0.2.1:0: EADDRNOTAVAIL"},
     };
+    // With non-local binds allowed, any address binds.
+    std::string nonLocal = ReadFirstLine("/proc/sys/net/ipv4/ip_nonlocal_bind");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.spec);
+        if (!c.ok && nonLocal == "1") continue;
         NetTcpEndPoint server{NetPortAddress(c.spec)};
         ErrorSet errors;
         server.ListenCheck(errors);
