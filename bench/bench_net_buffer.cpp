@@ -33,8 +33,9 @@ constexpr int kMessages = 256;
 const std::vector<std::string> &Messages() {
     static const std::vector<std::string> messages = [] {
         std::mt19937 rng(7);
-        const char *words[] = {"depotFile", "//depot/main/src/", "clientFile", "rev", "change",
-                               "action",    "edit",              "type",       "text", "digest"};
+        const char *words[] = {
+            "depotFile", "//depot/main/src/", "clientFile", "rev", "change", "action", "edit", "type", "text",
+            "digest"};
         std::vector<std::string> all;
         for (int i = 0; i < kMessages; ++i) {
             std::string m;
@@ -78,7 +79,8 @@ void DeflateZlib(benchmark::State &state) {
     }
     deflateEnd(&z);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageSize));
-    state.counters["ratio"] = static_cast<double>(produced) / static_cast<double>(state.iterations() * kMessageSize);
+    state.counters["ratio"] =
+        static_cast<double>(produced) / static_cast<double>(state.iterations() * kMessageSize);
 }
 
 void DeflateNetBuffer(benchmark::State &state) {
