@@ -643,6 +643,54 @@ TEST_F(NetBufferTest, AFullFlushEndsWhateverRoomIsLeft) {
     }
 }
 
+TEST_F(NetBufferTest, ATransportThatStopsAtAnyCallNeverLooksLikeSuccess) {
+    // A compressed exchange (three messages out, a reply in) over a transport that stops
+    // moving anything after call N, for every N up to what the exchange needs: whatever the
+    // buffer reports as done must really be done.
+    const std::vector<std::string> messages = {Sample(5000, 60), "x", Sample(300, 61)};
+    const std::string plain = messages[0] + messages[1] + messages[2];
+    const std::string reply = Sample(2000, 62);
+    const std::string replyStream = Deflate({reply});
+    auto run = [&](size_t limit) {
+        Set(NetBufsize, 1000);
+        auto nb = Make();
+        script->SetSendLimitPerCall(97);
+        script->SetCallLimit(limit);
+        for (size_t off = 0; off < replyStream.size(); off += 100)
+            script->AddInput(replyStream.substr(off, 100));
+        ErrorSet sendErrors, recvErrors;
+        nb->StartSendCompression(sendErrors);
+        nb->StartRecvCompression(recvErrors);
+        for (const auto &m : messages) {
+            nb->Send(m.data(), m.size(), recvErrors, sendErrors);
+            nb->Flush(recvErrors, sendErrors);
+        }
+        std::string got(reply.size(), '\0');
+        int received = nb->Receive(&got[0], got.size(), recvErrors, sendErrors);
+        if (sendErrors.Failed()) {
+            EXPECT_EQ(FormatErrors(sendErrors), "TCP send failed.");
+        } else {
+            std::string sent;
+            EXPECT_TRUE(Inflate(script->Sent(), &sent));
+            EXPECT_TRUE(sent == plain);
+        }
+        if (received != 0) {
+            EXPECT_EQ(received, static_cast<int>(reply.size()));
+            EXPECT_TRUE(got == reply);
+        }
+        EXPECT_FALSE(recvErrors.Failed()) << FormatErrors(recvErrors);
+        bool complete = !sendErrors.Failed() && received != 0;
+        return std::make_pair(script->Calls().size(), complete);
+    };
+    auto [needed, complete] = run(0);
+    ASSERT_TRUE(complete);
+    for (size_t limit = 1; limit < needed; ++limit) {
+        SCOPED_TRACE("calls allowed: " + std::to_string(limit));
+        EXPECT_FALSE(run(limit).second);
+    }
+    EXPECT_TRUE(run(needed).second);
+}
+
 TEST_F(NetBufferTest, StartingCompressionTwiceKeepsTheStream) {
     auto nb = Make();
     ErrorSet errors;
