@@ -9,6 +9,8 @@
 // independent of what came before, so the stream of 256 messages can start over at once.
 //
 //   bench_net_buffer [--benchmark_filter=Inflate]
+//   bench_net_buffer --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//       (on a busy machine: the two sides of each comparison then share the same noise)
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
