@@ -89,8 +89,9 @@ TEST(NetStdioEndPointTest, LargeTransferInBothDirectionsAtOnceDoesNotDeadlock) {
     ASSERT_TRUE(transport) << FormatErrors(errors);
     Deadline deadline(60);
     transport->SetBreak(&deadline);
-    std::string pid = stdio_test::ReceiveUntil(*transport, "\n", errors);
+    std::string pid = stdio_test::ReceiveUntil(*transport, "\n", errors, 1);
     ASSERT_THAT(errors, HasNoErrors());
+    // With blocking ends the test would hang in a write; the child's end ends it.
     stdio_test::Watchdog watchdog(std::stoi(pid), 60);
 
     std::string out = Pattern(size), in(size, '\0');

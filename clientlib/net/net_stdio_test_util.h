@@ -98,12 +98,15 @@ inline std::string ReceiveAll(NetTransportBase &transport, ErrorSet &errors) {
     return all;
 }
 
-// Receives until `want` has arrived (or the end, or a failure).
-inline std::string ReceiveUntil(NetTransportBase &transport, const std::string &want, ErrorSet &errors) {
+// Receives until `want` has arrived (or the end, or a failure), at most `piece` bytes at a
+// time (1: nothing after `want` is taken).
+inline std::string ReceiveUntil(NetTransportBase &transport, const std::string &want, ErrorSet &errors,
+                                size_t piece = 256) {
     std::string all;
     char buffer[256];
+    if (piece > sizeof buffer) piece = sizeof buffer;
     while (all.find(want) == std::string::npos) {
-        int n = transport.Receive(buffer, sizeof buffer, errors);
+        int n = transport.Receive(buffer, piece, errors);
         if (n <= 0) break;
         all.append(buffer, static_cast<size_t>(n));
     }

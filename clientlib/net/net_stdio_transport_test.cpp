@@ -133,8 +133,10 @@ TEST(NetStdioTransportTest, CloseEndsTheChildWithinTheBoundAndReapsIt) {
         EXPECT_GE(took, c.atLeast);
         EXPECT_LE(took, c.atMost);
         // Reaped: gone from the process table, not a zombie waiting for us.
-        EXPECT_EQ(-1, kill(pid, 0));
-        EXPECT_EQ(ESRCH, errno);
+        int rc = kill(pid, 0), error = errno;
+        if (rc == 0) kill(pid, SIGKILL);  // a failed run leaves no shell looping for ever
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(ESRCH, error);
         EXPECT_TRUE(NoChildrenLeft());
         // A second Close (and the destructor) finds nothing left to do.
         start = stdio_test::Clock::now();
@@ -152,15 +154,21 @@ TEST(NetStdioTransportTest, BreakCallbackBoundsTheWaitForInput) {
         std::string expected;
         bool interrupted;
     } cases[] = {
-        {"gives up at the first question", "read line", 0, 50, "", true},
-        {"gives up after three quiet intervals", "read line", 3, 50, "", true},
-        {"bytes already on their way are delivered", "printf x; read line", 0, 3000, "x", false},
+        {"gives up at the first question", "echo $$; read line", 0, 50, "", true},
+        {"gives up after three quiet intervals", "echo $$; read line", 3, 50, "", true},
+        {"bytes already on their way are delivered", "echo $$; printf x; read line", 0, 3000, "x", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ErrorSet errors;
         auto transport = ConnectTo(c.command, errors);
         ASSERT_TRUE(transport) << FormatErrors(errors);
+        Deadline deadline(20);
+        transport->SetBreak(&deadline);
+        std::string pid = ReceiveUntil(*transport, "\n", errors, 1);
+        ASSERT_THAT(errors, HasNoErrors());
+        // Should the callback not be asked, the shell's end ends the wait.
+        stdio_test::Watchdog watchdog(std::stoi(pid), 10);
         GiveUpAfter callback(c.rounds, c.intervalMs);
         transport->SetBreak(&callback);
 
