@@ -235,18 +235,28 @@ TEST(NetStdioEndPointTest, StartFailuresAreReportedWithTheirOperation) {
         // In a child of its own: the descriptor limit must not reach the rest of the tests.
         int rc = RunForked(
             [&]() {
+                NetStdioEndPoint endPoint("echo hello", NetStdioEndPoint::Prefix::Rsh);
+                ErrorSet errors;
+                std::vector<int> fillers;
+                fillers.reserve(64);
                 if (c.noDescriptorsLeft) {
+                    // One failing run first: the undefined-behaviour sanitizer checks each
+                    // object type once, and needs a pipe of its own for that.
+                    endPoint.SetShellProgram("/nonexistent/sh");
+                    endPoint.Connect(errors);
+                    errors.Clear();
+                    endPoint.SetShellProgram("/bin/sh");
                     struct rlimit limit;
                     getrlimit(RLIMIT_NOFILE, &limit);
                     limit.rlim_cur = 64;
                     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 20;
-                    for (int i = 0; i < 64 && open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0; ++i) {
-                    }
+                    for (int fd; fillers.size() < 64 && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                        fillers.push_back(fd);
+                } else {
+                    endPoint.SetShellProgram("/nonexistent/sh");
                 }
-                NetStdioEndPoint endPoint("echo hello", NetStdioEndPoint::Prefix::Rsh);
-                if (!c.noDescriptorsLeft) endPoint.SetShellProgram("/nonexistent/sh");
-                ErrorSet errors;
                 auto transport = endPoint.Connect(errors);
+                for (int fd : fillers) close(fd);  // before any destructor runs
                 if (transport) return 21;
                 if (!errors.Failed()) return 22;
                 if (FormatErrors(errors).rfind(c.expectedStart, 0) != 0) return 23;
