@@ -1,5 +1,7 @@
 #include "clientlib/net/net_stdio_transport.h"
 
+#include <cstdint>
+
 #include "clientlib/support/catalogue/messages.h"
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/system_errors.h"
@@ -122,6 +124,7 @@ void NetStdioTransport::Send(const char *bytes, size_t n, ErrorSet &errors) {
 
 int NetStdioTransport::Receive(char *buffer, size_t n, ErrorSet &errors) {
     if (errors.Failed() || n == 0) return 0;
+    if (n > static_cast<size_t>(INT32_MAX)) n = INT32_MAX;  // the count must fit the result
     IoWindow window;
     window.recvPtr = buffer;
     window.recvEnd = buffer + n;
