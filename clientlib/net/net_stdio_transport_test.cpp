@@ -13,6 +13,7 @@
 #include "clientlib/net/net_stdio_test_util.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "testing/error_set_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace clientlib {
 namespace {
@@ -72,6 +73,34 @@ public:
 private:
     struct sigaction old_ {};
 };
+
+// A pipe takes 64 KiB at most, so each Send below is many short writes; all of them must go,
+// in order, while the child reads at its own pace.
+TEST(NetStdioTransportTest, SendDeliversEverythingThroughShortWrites) {
+    ErrorSet errors;
+    auto transport = ConnectTo("sleep 0.2; head -c 3145728 | md5sum", errors);
+    ASSERT_TRUE(transport) << FormatErrors(errors);
+    Deadline deadline(30);
+    transport->SetBreak(&deadline);
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    for (int round = 0; round < 3; ++round) {
+        transport->Send(data.data(), data.size(), errors);
+        ASSERT_THAT(errors, HasNoErrors());
+    }
+    std::string sum = ReceiveAll(*transport, errors);
+    EXPECT_THAT(errors, HasNoErrors());
+    // The same three MiB through md5sum straight from a file.
+    testing_support::TempDir dir;
+    std::string file = dir.write("data", data + data + data);
+    std::string expected;
+    FILE *pipe = popen(("md5sum < '" + file + "'").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char line[128];
+    while (fgets(line, sizeof line, pipe)) expected += line;
+    pclose(pipe);
+    EXPECT_EQ(expected, sum);
+}
 
 TEST(NetStdioTransportTest, PeerThatStopsReadingFailsTheSendWithoutASignal) {
     struct Case {
