@@ -163,16 +163,26 @@ TEST(ChildProcessTest, BoundedWaitAndStopRequests) {
         StopRequest request;  // sent when it did not
         int code;
     } cases[] = {
-        {"ends by itself", "exit 3", true, StopRequest::Terminate, 3},
-        {"asked to end", "exec sleep 30", false, StopRequest::Terminate, 128 + SIGTERM},
-        {"refuses the request, is ended", "trap '' TERM; exec sleep 30", false, StopRequest::Kill,
+        {"ends by itself", "echo ready; exit 3", true, StopRequest::Terminate, 3},
+        {"asked to end", "echo ready; exec sleep 30", false, StopRequest::Terminate, 128 + SIGTERM},
+        {"refuses the request, is ended", "trap '' TERM; echo ready; exec sleep 30", false, StopRequest::Kill,
          128 + SIGKILL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        ChildStdio stdio;
+        stdio.pipeOutput = true;
         ChildProcess child;
-        ASSERT_TRUE(StartChild({"/bin/sh", "-c", c.script}, ChildStdio(), &child, nullptr));
-        // Give the script time to reach its exec (or its exit) before anything is decided.
+        ASSERT_TRUE(StartChild({"/bin/sh", "-c", c.script}, stdio, &child, nullptr));
+        // Nothing is decided before the script has set itself up.
+        std::string said;
+        char byte;
+        size_t got = 0;
+        while (said.find('\n') == std::string::npos && ReadPipe(child.outputFd, &byte, 1, &got, nullptr) &&
+               got == 1)
+            said += byte;
+        ClosePipe(&child.outputFd);
+        EXPECT_EQ("ready\n", said);
         bool ended = false;
         int code = -1;
         ASSERT_TRUE(WaitChildFor(&child, c.endsWithinWait ? 5000 : 200, &ended, &code, nullptr));
