@@ -9,6 +9,7 @@ packages=(
   libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip coreutils diffutils libc-bin    # reference tools the tests compare against
+  openssl                              # real TLS peers (s_server, s_client) and test keys
 )
 missing=()
 for p in "${packages[@]}"; do
