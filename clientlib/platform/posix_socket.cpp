@@ -421,4 +421,6 @@ bool IsResolverNotFound(const SysError &error) {
 
 bool IsTimedOut(const SysError &error) { return error.code == ETIMEDOUT; }
 
+SysError ProtocolError() { return SysError{EPROTO}; }
+
 }  // namespace clientlib::platform

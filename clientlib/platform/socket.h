@@ -211,5 +211,7 @@ bool IsResolverBadFlags(const SysError &error);
 bool IsResolverNotFound(const SysError &error);
 // The connect or wait ran out of time.
 bool IsTimedOut(const SysError &error);
+// The error a caller reports for a peer that speaks another protocol (EPROTO here).
+SysError ProtocolError();
 
 }  // namespace clientlib::platform

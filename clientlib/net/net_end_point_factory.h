@@ -1,0 +1,18 @@
+// CreateEndPoint: the endpoint a port string names, chosen by its PortType.
+#pragma once
+
+#include <memory>
+
+#include "clientlib/net/net_end_point_base.h"
+#include "clientlib/platform/socket.h"
+#include "clientlib/support/error_set.h"
+#include "clientlib/support/text_span.h"
+
+namespace clientlib {
+
+// Parses portString and creates its endpoint: a NetTcpEndPoint for no prefix and the "tcp"
+// family. None, with the reason in errors, for a kind this build cannot serve yet.
+std::unique_ptr<NetEndPointBase> CreateEndPoint(const TextSpan &portString, ErrorSet &errors,
+                                                platform::Sockets &sockets = platform::SystemSockets());
+
+}  // namespace clientlib
