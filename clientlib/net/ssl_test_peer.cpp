@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,9 +174,9 @@ bool MakeKeyAndCertificate(const std::string &dir, int days, const std::string &
     return RunShell(command, &output) == 0;
 }
 
-X509 *MakeCertificate(long fromSeconds, long toSeconds) {
-    EVP_PKEY *key = EVP_RSA_gen(2048);
-    if (!key) return nullptr;
+namespace {
+
+X509 *MakeCertificateWithKey(long fromSeconds, long toSeconds, EVP_PKEY *key) {
     X509 *cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
@@ -186,8 +188,37 @@ X509 *MakeCertificate(long fromSeconds, long toSeconds) {
                                -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
+    return cert;
+}
+
+}  // namespace
+
+X509 *MakeCertificate(long fromSeconds, long toSeconds) {
+    EVP_PKEY *key = EVP_RSA_gen(2048);
+    if (!key) return nullptr;
+    X509 *cert = MakeCertificateWithKey(fromSeconds, toSeconds, key);
     EVP_PKEY_free(key);
     return cert;
+}
+
+bool WriteCredentialFiles(const std::string &dir, long fromSeconds, long toSeconds) {
+    EVP_PKEY *key = EVP_RSA_gen(2048);
+    if (!key) return false;
+    X509 *cert = MakeCertificateWithKey(fromSeconds, toSeconds, key);
+    bool ok = false;
+    FILE *keyFile = fopen((dir + "/privatekey.txt").c_str(), "w");
+    FILE *certFile = fopen((dir + "/certificate.txt").c_str(), "w");
+    if (keyFile && certFile) {
+        ok = PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
+             PEM_write_X509(certFile, cert) == 1;
+    }
+    if (keyFile) fclose(keyFile);
+    if (certFile) fclose(certFile);
+    chmod((dir + "/privatekey.txt").c_str(), 0600);
+    chmod((dir + "/certificate.txt").c_str(), 0600);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok;
 }
 
 int AcceptedPort(const std::string &serverOutput) {

@@ -90,6 +90,10 @@ bool MakeKeyAndCertificate(const std::string &dir, int days = 2, const std::stri
 // A self-signed certificate made in memory, valid from now + fromSeconds to now + toSeconds.
 X509 *MakeCertificate(long fromSeconds, long toSeconds);
 
+// Writes privatekey.txt and certificate.txt (mode 0600) with a new RSA key and a certificate
+// valid from now + fromSeconds to now + toSeconds.
+bool WriteCredentialFiles(const std::string &dir, long fromSeconds, long toSeconds);
+
 // The port that s_server reports in its "ACCEPT 127.0.0.1:<port>" line; 0 when none.
 int AcceptedPort(const std::string &serverOutput);
 

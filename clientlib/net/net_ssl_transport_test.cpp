@@ -1,0 +1,352 @@
+#include "clientlib/net/net_ssl_transport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "clientlib/net/net_end_point_factory.h"
+#include "clientlib/net/net_ssl_end_point.h"
+#include "clientlib/net/ssl_test_peer.h"
+#include "clientlib/support/catalogue/messages.h"
+#include "testing/error_set_matchers.h"
+#include "testing/temp_dir.h"
+
+namespace clientlib {
+namespace {
+
+using testing_support::FirstErrorIs;
+using testing_support::FormatErrors;
+using testing_support::HasNoErrors;
+using testing_support::HoldsError;
+using testing_support::TempDir;
+using Clock = std::chrono::steady_clock;
+
+platform::Sockets &Sockets() { return platform::SystemSockets(); }
+
+int ListeningPort(NetEndPointBase &endpoint) {
+    platform::SocketAddress address;
+    if (endpoint.GetFd() < 0 || !Sockets().LocalAddress(endpoint.GetFd(), &address, nullptr)) return 0;
+    return platform::AddressPort(address);
+}
+
+// A raw loopback client socket.
+int RawConnect(int port) {
+    std::vector<platform::SocketAddress> addresses;
+    Sockets().Resolve("127.0.0.1", std::to_string(port).c_str(), platform::AddressFamily::IPv4, 0, &addresses,
+                      nullptr);
+    int fd = -1;
+    if (addresses.empty() || !Sockets().Open(platform::AddressFamily::IPv4, &fd, nullptr)) return -1;
+    if (!Sockets().Connect(fd, addresses[0], 5000, nullptr)) {
+        Sockets().Close(fd, nullptr);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the raw socket receives until the peer closes or timeoutMs pass.
+std::string ReadUntilClosed(int fd, int timeoutMs) {
+    std::string text;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        int ready = 0;
+        Sockets().Wait(fd, true, false, 100, &ready, nullptr);
+        if (!ready) continue;
+        char buffer[4096];
+        size_t got = 0;
+        if (!Sockets().Receive(fd, buffer, sizeof buffer, false, &got, nullptr) || got == 0) break;
+        text.append(buffer, got);
+    }
+    return text;
+}
+
+std::string OpensslFingerprint(const std::string &certificatePath) {
+    std::string output;
+    ssl_test::RunShell("openssl x509 -pubkey -noout -in '" + certificatePath +
+                           "' | openssl pkey -pubin -outform DER | openssl dgst -sha1 -r",
+                       &output);
+    std::string result;
+    for (size_t i = 0; i + 1 < 40 && i + 1 < output.size(); i += 2) {
+        if (i) result += ':';
+        result += static_cast<char>(std::toupper(output[i]));
+        result += static_cast<char>(std::toupper(output[i + 1]));
+    }
+    return result;
+}
+
+class SslTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir(sslDir.c_str(), 0700), 0);
+        ASSERT_TRUE(ssl_test::MakeKeyAndCertificate(sslDir));
+        settings.Set(SslClientTimeout, 10);
+    }
+    // A listening TLS endpoint on a free loopback port.
+    std::unique_ptr<NetEndPointBase> ListenTls(ErrorSet &errors) {
+        auto endpoint = CreateEndPoint("ssl:127.0.0.1:0", errors, Sockets(), sslDir);
+        if (endpoint) endpoint->Listen(errors);
+        return endpoint;
+    }
+    std::string cert() const { return sslDir + "/certificate.txt"; }
+    ssl_test::SettingsGuard settings;
+    TempDir temp;
+    std::string sslDir = temp.file("ssl");
+};
+
+TEST_F(SslTransportTest, ConnectsToOpensslServerThroughThePortString) {
+    ssl_test::ChildPeer server;
+    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key", sslDir + "/privatekey.txt",
+                              "-cert", cert(), "-naccept", "1", "-rev"}));
+    ASSERT_TRUE(server.WaitForOutput("ACCEPT 127.0.0.1:", 10000) && server.WaitForOutput("\n", 1000));
+    int port = ssl_test::AcceptedPort(server.Output());
+    ErrorSet errors;
+    auto endpoint = CreateEndPoint(("ssl:127.0.0.1:" + std::to_string(port)).c_str(), errors);
+    ASSERT_TRUE(endpoint) << FormatErrors(errors);
+    auto transport = endpoint->Connect(errors);
+    ASSERT_TRUE(transport) << FormatErrors(errors);
+    transport->DoHandshake(errors);
+    EXPECT_THAT(errors, HasNoErrors());
+    TextBuffer text;
+    transport->GetEncryptionType(text);
+    EXPECT_EQ(text.ToString(), "encrypted");
+    transport->GetPeerFingerprint(text);
+    EXPECT_EQ(text.ToString(), OpensslFingerprint(cert()));
+
+    transport->Send("stressed\n", 9, errors);
+    std::string reply;
+    for (int i = 0; i < 20 && reply.size() < 9 && !errors.Failed(); ++i) {
+        char buffer[64];
+        int n = transport->Receive(buffer, sizeof buffer, errors);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_THAT(errors, HasNoErrors());
+    EXPECT_EQ(reply, "desserts\n");
+    transport->Close();
+    server.Finish(5000);
+}
+
+TEST_F(SslTransportTest, ServesOpensslClient) {
+    struct Case {
+        const char *name;
+        const char *version;
+        const char *protocol;
+    } cases[] = {
+        {"TLS 1.2", "-tls1_2", "TLSv1.2"},
+        {"TLS 1.3", "-tls1_3", "TLSv1.3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorSet errors;
+        auto endpoint = ListenTls(errors);
+        ASSERT_THAT(errors, HasNoErrors());
+        TextBuffer fingerprint, expiration;
+        endpoint->GetFingerprint(fingerprint);
+        endpoint->GetExpiration(expiration);
+        EXPECT_EQ(fingerprint.ToString(), OpensslFingerprint(cert()));
+        EXPECT_NE(expiration.Length(), 0u);
+
+        ssl_test::ChildPeer client;
+        ASSERT_TRUE(client.Start({"openssl", "s_client", "-connect",
+                                  "127.0.0.1:" + std::to_string(ListeningPort(*endpoint)), c.version, "-ign_eof"}));
+        client.WriteInput("ping\n");
+        auto transport = endpoint->Accept(errors);
+        ASSERT_TRUE(transport) << FormatErrors(errors);
+        transport->CheckPeerProtocol(errors);
+        transport->DoHandshake(errors);
+        ASSERT_THAT(errors, HasNoErrors());
+        EXPECT_EQ(static_cast<NetSslTransport &>(*transport).ProtocolName(), c.protocol);
+        TextBuffer peer;
+        transport->GetPeerFingerprint(peer);
+        EXPECT_EQ(peer.Length(), 0u);  // the accepting side checks no client key
+
+        std::string got;
+        for (int i = 0; i < 20 && got.size() < 5 && !errors.Failed(); ++i) {
+            char buffer[64];
+            int n = transport->Receive(buffer, sizeof buffer, errors);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, "ping\n");
+        transport->Send("pong\n", 5, errors);
+        EXPECT_THAT(errors, HasNoErrors());
+        transport->Close();
+        client.CloseInput();
+        EXPECT_TRUE(client.WaitForOutput("pong", 5000)) << client.Output();
+        client.Finish(5000);
+        EXPECT_NE(client.Output().find(c.protocol), std::string::npos);
+    }
+}
+
+TEST_F(SslTransportTest, ListenRefusesBadCredentials) {
+    struct Case {
+        const char *name;
+        long from, to;
+        MessageId expected;
+        const char *text;
+    } cases[] = {
+        {"expired", -7200, -3600, MsgRpc::SslCertDateInvalid, "Certificate date range invalid."},
+        {"not yet valid", 3600, 7200, MsgRpc::SslCertDateInvalid, "Certificate date range invalid."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ssl_test::WriteCredentialFiles(sslDir, c.from, c.to));
+        ErrorSet errors;
+        auto endpoint = ListenTls(errors);
+        EXPECT_THAT(errors, FirstErrorIs(c.expected));
+        EXPECT_EQ(FormatErrors(errors), c.text);
+        EXPECT_FALSE(endpoint->IsListening() && endpoint->GetFd() >= 0);
+        TextBuffer fingerprint;
+        endpoint->GetFingerprint(fingerprint);
+        EXPECT_EQ(fingerprint.Length(), 0u);
+    }
+}
+
+TEST_F(SslTransportTest, ListenCheckIsRefused) {
+    ErrorSet errors;
+    auto endpoint = CreateEndPoint("ssl:127.0.0.1:1666", errors, Sockets(), sslDir);
+    ASSERT_TRUE(endpoint);
+    endpoint->ListenCheck(errors);
+    EXPECT_EQ(FormatErrors(errors), "Invalid operation for SSL on ssl:127.0.0.1:1666.");
+}
+
+TEST_F(SslTransportTest, AcceptingSideChecksTheClientsFirstBytes) {
+    struct Case {
+        const char *name;
+        std::string firstBytes;
+        bool plain;
+    } cases[] = {
+        {"plain client", "hello\n", true},
+        {"silent client", "", false},
+        {"tls hello", std::string("\x16\x03\x01\x00\x05", 5), false},
+    };
+    settings.Set(SslClientTimeout, 1);  // the wait for a silent client's first bytes
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorSet errors;
+        auto endpoint = ListenTls(errors);
+        ASSERT_THAT(errors, HasNoErrors());
+        int client = RawConnect(ListeningPort(*endpoint));
+        ASSERT_GE(client, 0);
+        size_t sent = 0;
+        if (!c.firstBytes.empty()) Sockets().Send(client, c.firstBytes.data(), c.firstBytes.size(), &sent, nullptr);
+        auto transport = endpoint->Accept(errors);
+        ASSERT_TRUE(transport);
+        auto start = Clock::now();
+        transport->CheckPeerProtocol(errors);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+        auto &ssl = static_cast<NetSslTransport &>(*transport);
+        EXPECT_EQ(ssl.InPlainReplyMode(), c.plain);
+        if (c.plain) {
+            EXPECT_EQ(FormatErrors(errors),
+                      "Failed client connect, server using SSL.\nClient must add SSL protocol prefix to VZPORT.");
+            // The plain client still gets the reply in plain text, then the connection ends.
+            const std::string reply = "plain reply";
+            ErrorSet sendErrors;
+            transport->Send(reply.data(), reply.size(), sendErrors);
+            EXPECT_THAT(sendErrors, HasNoErrors());
+            EXPECT_EQ(transport->GetFd(), -1);
+            EXPECT_EQ(ReadUntilClosed(client, 3000), reply);
+        } else {
+            EXPECT_THAT(errors, HasNoErrors());
+        }
+        Sockets().Close(client, nullptr);
+    }
+}
+
+TEST_F(SslTransportTest, FailedHandshakeIsFinalForLaterSends) {
+    // A plain TCP server that answers the hello with text.
+    ErrorSet errors;
+    auto server = CreateEndPoint("tcp:127.0.0.1:0", errors);
+    server->Listen(errors);
+    ASSERT_THAT(errors, HasNoErrors());
+    int port = ListeningPort(*server);
+    auto client = CreateEndPoint(("ssl:127.0.0.1:" + std::to_string(port)).c_str(), errors);
+    auto transport = client->Connect(errors);
+    ASSERT_TRUE(transport);
+    auto accepted = server->Accept(errors);
+    ASSERT_TRUE(accepted);
+    accepted->Send("not tls\n", 8, errors);
+    ASSERT_THAT(errors, HasNoErrors());
+
+    ErrorSet handshake;
+    transport->DoHandshake(handshake);
+    ASSERT_TRUE(handshake.Failed());
+    // A later send reports the same failure and sends nothing.
+    ErrorSet sendErrors;
+    transport->Send("data", 4, sendErrors);
+    EXPECT_EQ(FormatErrors(sendErrors), FormatErrors(handshake));
+    char buffer[64];
+    ErrorSet recvErrors;
+    int ready = 0;
+    // Only the failed hello (and at most an alert) ever reached the server: nothing after it.
+    int total = 0;
+    for (;;) {
+        int n = accepted->Receive(buffer, sizeof buffer, recvErrors);
+        if (n <= 0) break;
+        total += n;
+        Sockets().Wait(accepted->GetFd(), true, false, 200, &ready, nullptr);
+        if (!ready) break;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_LT(total, 1000);  // one hello, never a second
+}
+
+// Our client and our accepting side in one process, the server's handshake on a thread.
+struct LocalConnection {
+    std::unique_ptr<NetEndPointBase> endpoint;
+    std::unique_ptr<NetTransportBase> client, server;
+    ErrorSet clientErrors, serverErrors;
+    explicit LocalConnection(const std::string &sslDir) {
+        endpoint = CreateEndPoint("ssl:127.0.0.1:0", serverErrors, Sockets(), sslDir);
+        endpoint->Listen(serverErrors);
+        if (serverErrors.Failed()) return;
+        auto connecting = CreateEndPoint(("ssl:127.0.0.1:" + std::to_string(ListeningPort(*endpoint))).c_str(),
+                                         clientErrors);
+        client = connecting->Connect(clientErrors);
+        server = endpoint->Accept(serverErrors);
+        if (!client || !server) return;
+        std::thread accepting([this] { server->DoHandshake(serverErrors); });
+        client->DoHandshake(clientErrors);
+        accepting.join();
+    }
+};
+
+TEST_F(SslTransportTest, CloseWaitsForTheSilentPeerOnlyBriefly) {
+    settings.Set(NetMaxwait, 1);
+    LocalConnection pair(sslDir);
+    ASSERT_TRUE(pair.client && pair.server) << FormatErrors(pair.clientErrors) << FormatErrors(pair.serverErrors);
+    ASSERT_THAT(pair.clientErrors, HasNoErrors());
+    // The server sends, the client reads last: Close waits for the server to close first,
+    // but the server never does.
+    pair.server->Send("reply", 5, pair.serverErrors);
+    char buffer[16];
+    EXPECT_EQ(pair.client->Receive(buffer, sizeof buffer, pair.clientErrors), 5);
+    auto start = Clock::now();
+    pair.client->Close();
+    auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+    EXPECT_EQ(pair.client->GetFd(), -1);
+}
+
+TEST_F(SslTransportTest, PeerCloseNotifyAndSecondConnectionReuseTheContext) {
+    ssl_test::TraceCapture trace;
+    settings.Set(DebugSsl, 2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        LocalConnection pair(sslDir);
+        ASSERT_TRUE(pair.client && pair.server);
+        ASSERT_THAT(pair.clientErrors, HasNoErrors());
+        pair.server->Close();  // sends the close notification
+        char buffer[16];
+        ErrorSet errors;
+        EXPECT_EQ(pair.client->Receive(buffer, sizeof buffer, errors), 0);  // end of stream, no error
+        EXPECT_THAT(errors, HasNoErrors());
+        EXPECT_EQ(pair.client->GetFd(), -1);
+    }
+    EXPECT_LE(trace.CountOf("NetSslTransport::SslClientInit - Initializing CTX structure."), 1u);
+}
+
+}  // namespace
+}  // namespace clientlib
