@@ -18,6 +18,9 @@ void SslContextDeleter::operator()(SSL_CTX *context) const { SSL_CTX_free(contex
 int SslDebugLevel() { return ConfigValue(DebugSsl); }
 
 std::string OpenSslErrorText() {
+    // The texts may be wanted before any context exists (a key that does not load); the
+    // call is cheap once they are loaded.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     std::string text;
     char line[256];
     while (unsigned long code = ERR_get_error()) {
