@@ -108,7 +108,8 @@ SslContextPtr CreateSslContext(bool server, const TlsVersionBounds &bounds, Erro
     TraceStep(true, prefix + " SSL_CTX_set_options(NO_SSLv2)");
     TraceStep(true, prefix + " SSL_CTX_set_options(NO_SSLv3)");
 
-    if (SslDebugLevel() >= 2) TraceOutput("%s tlsmin=%d, tlsmax=%d\n", prefix.c_str(), bounds.min, bounds.max);
+    if (SslDebugLevel() >= 2)
+        TraceOutput("%s tlsmin=%d, tlsmax=%d\n", prefix.c_str(), bounds.min, bounds.max);
     static const struct {
         int version;
         const char *name;
@@ -134,8 +135,8 @@ namespace {
 
 void TraceLibraryVersion() {
     if (SslDebugLevel() < 1) return;
-    TraceOutput("%s OpenSSL runtime version %u.%u.%u\n", "<- ", OPENSSL_version_major(), OPENSSL_version_minor(),
-                OPENSSL_version_patch());
+    TraceOutput("%s OpenSSL runtime version %u.%u.%u\n", "<- ", OPENSSL_version_major(),
+                OPENSSL_version_minor(), OPENSSL_version_patch());
     TraceOutput("%s OpenSSL compile version %d.%d.%d\n", "<- ", OPENSSL_VERSION_MAJOR, OPENSSL_VERSION_MINOR,
                 OPENSSL_VERSION_PATCH);
 }
@@ -150,8 +151,9 @@ SSL_CTX *MakeProcessContext(bool server, ErrorSet &failure) {
         if (OPENSSL_version_major() < OPENSSL_VERSION_MAJOR) {
             failure.Raise(MsgRpc::SslVersionTooOld).AddArg(OPENSSL_VERSION_STR);
             if (SslDebugLevel() >= 1) {
-                TraceOutput("%s Version mismatch between compile OpenSSL version and runtime OpenSSL version.\n",
-                            "<- ");
+                TraceOutput(
+                    "%s Version mismatch between compile OpenSSL version and runtime OpenSSL version.\n",
+                    "<- ");
             }
             return nullptr;
         }
@@ -166,7 +168,8 @@ SSL_CTX *MakeProcessContext(bool server, ErrorSet &failure) {
     if (SslDebugLevel() >= 2) TraceOutput("%s Successfully called.\n", init);
     SslContextPtr context = CreateSslContext(server, TlsBoundsFromSettings(), failure);
     if (!context) {
-        failure.Raise(MsgRpc::SslCtxCreateFailed).AddArg(server ? "the accepting server" : "the connecting client");
+        failure.Raise(MsgRpc::SslCtxCreateFailed)
+            .AddArg(server ? "the accepting server" : "the connecting client");
         return nullptr;
     }
     return context.release();  // kept for the life of the process

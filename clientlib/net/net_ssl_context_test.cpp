@@ -53,13 +53,19 @@ TEST(SslContextTest, ContextCarriesBoundsModesAndVerification) {
         const char *name;
         bool server;
         TlsVersionBounds bounds;
-        std::vector<const char *> offLines;  // option lines the bounds must write
+        std::vector<const char *> offLines;   // option lines the bounds must write
         std::vector<const char *> keptLines;  // option lines that must not appear
     } cases[] = {
-        {"client 11..11", false, {11, 11}, {"SSL_CTX_set_options(NO_TLSv1.0)", "SSL_CTX_set_options(NO_TLSv1.2)"},
+        {"client 11..11",
+         false,
+         {11, 11},
+         {"SSL_CTX_set_options(NO_TLSv1.0)", "SSL_CTX_set_options(NO_TLSv1.2)"},
          {"SSL_CTX_set_options(NO_TLSv1.1)"}},
         {"server defaults", true, {10, 12}, {}, {"NO_TLSv1.0", "NO_TLSv1.1", "NO_TLSv1.2"}},
-        {"client 12..12", false, {12, 12}, {"SSL_CTX_set_options(NO_TLSv1.0)", "SSL_CTX_set_options(NO_TLSv1.1)"},
+        {"client 12..12",
+         false,
+         {12, 12},
+         {"SSL_CTX_set_options(NO_TLSv1.0)", "SSL_CTX_set_options(NO_TLSv1.1)"},
          {"NO_TLSv1.2"}},
     };
     for (const auto &c : cases) {
@@ -82,11 +88,13 @@ TEST(SslContextTest, ContextCarriesBoundsModesAndVerification) {
         EXPECT_GE(SSL_CTX_get_security_level(context.get()), 1);
         const std::string side = c.server ? "Server" : "Client";
         EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side + "Init - Initializing CTX structure.\n"));
-        EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side + "Init tlsmin=" + std::to_string(c.bounds.min) +
+        EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side +
+                                "Init tlsmin=" + std::to_string(c.bounds.min) +
                                 ", tlsmax=" + std::to_string(c.bounds.max) + "\n"))
             << trace.lines;
         for (const char *line : c.offLines) {
-            EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side + "Init " + line + ": Successfully called\n"))
+            EXPECT_TRUE(
+                trace.Holds("NetSslTransport::Ssl" + side + "Init " + line + ": Successfully called\n"))
                 << line;
         }
         for (const char *line : c.keptLines) EXPECT_FALSE(trace.Holds(line)) << line;

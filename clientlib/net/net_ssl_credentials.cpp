@@ -105,7 +105,10 @@ void NetSslCredentials::GetFingerprintFromCert(ErrorSet &errors) {
         return;
     }
     auto fail = [&errors](const char *step) {
-        errors.Raise(MsgSystem::NetworkError).AddArg(step).AddArg("failed").AddArg(OpenSslErrorText().c_str());
+        errors.Raise(MsgSystem::NetworkError)
+            .AddArg(step)
+            .AddArg("failed")
+            .AddArg(OpenSslErrorText().c_str());
         errors.Raise(MsgRpc::SslNoPublicKey);
     };
     ERR_clear_error();
@@ -142,14 +145,16 @@ void NetSslCredentials::GetExpiration(TextBuffer &out) const {
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio) {
         if (SslDebugLevel() >= 1) {
-            TraceOutput("%s Failed: %s\n", "NetSslCredentials::GetExpiration BIO_new", OpenSslErrorText().c_str());
+            TraceOutput("%s Failed: %s\n", "NetSslCredentials::GetExpiration BIO_new",
+                        OpenSslErrorText().c_str());
         }
         return;
     }
     BUF_MEM *memory = nullptr;
     if (ASN1_TIME_print(bio.get(), X509_get0_notAfter(certificate_)) != 1 ||
         BIO_get_mem_ptr(bio.get(), &memory) != 1 || !memory) {
-        if (SslDebugLevel() >= 1) TraceOutput("%s Failed.\n", "NetSslCredentials::GetExpiration BIO_get_mem_ptr");
+        if (SslDebugLevel() >= 1)
+            TraceOutput("%s Failed.\n", "NetSslCredentials::GetExpiration BIO_get_mem_ptr");
         ERR_clear_error();
         return;
     }
@@ -231,7 +236,8 @@ void NetSslCredentials::ReadCredentials(ErrorSet &errors) {
     if (!ok) return;
 
     std::string keyText, certificateText;
-    ok = ReadSecureFile(kKeyFileName, keyText, errors) && ReadSecureFile(kCertificateFileName, certificateText, errors);
+    ok = ReadSecureFile(kKeyFileName, keyText, errors) &&
+         ReadSecureFile(kCertificateFileName, certificateText, errors);
     TraceOutcome(ok, "NetSslCredentials::ReadCredentials ValidateCredentialFiles");
     if (!ok) {
         OPENSSL_cleanse(&keyText[0], keyText.size());
@@ -240,7 +246,8 @@ void NetSslCredentials::ReadCredentials(ErrorSet &errors) {
 
     ERR_clear_error();
     BioPtr keyBio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
-    EVP_PKEY *key = keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, RefusePassword, nullptr) : nullptr;
+    EVP_PKEY *key =
+        keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, RefusePassword, nullptr) : nullptr;
     keyBio.reset();
     OPENSSL_cleanse(&keyText[0], keyText.size());
     TraceOutcome(key != nullptr, "NetSslCredentials::ReadCredentials PEM_read_bio_PrivateKey");

@@ -155,7 +155,8 @@ TEST(SslCredentialsTest, ReadsKeyAndCertificateFromThePrivateDirectory) {
     EXPECT_NE(credentials.PrivateKey(), nullptr);
     EXPECT_EQ(credentials.Fingerprint().ToString(), OpensslFingerprint(creds.cert()));
     EXPECT_TRUE(trace.Holds("NetSslCredentials::ReadCredentials ValidateSslDir Successfully called.\n"));
-    EXPECT_TRUE(trace.Holds("GetFingerprintFromCert Fingerprint is: " + credentials.Fingerprint().ToString()));
+    EXPECT_TRUE(
+        trace.Holds("GetFingerprintFromCert Fingerprint is: " + credentials.Fingerprint().ToString()));
 
     std::string enddate;
     ASSERT_EQ(ssl_test::RunShell("openssl x509 -enddate -noout -in '" + creds.cert() + "'", &enddate), 0);
@@ -196,18 +197,23 @@ TEST(SslCredentialsTest, RefusesUnsafeOrMissingCredentials) {
     } cases[] = {
         {"no directory set", [](CredentialsDir &, std::string &dir, FaultyFileSystem &) { dir.clear(); },
          MsgRpc::SslDirInvalid},
-        {"directory missing", [](CredentialsDir &c, std::string &dir, FaultyFileSystem &) { dir = c.dir + "/none"; },
+        {"directory missing",
+         [](CredentialsDir &c, std::string &dir, FaultyFileSystem &) { dir = c.dir + "/none"; },
          MsgRpc::SslDirInvalid},
-        {"directory is a file", [](CredentialsDir &c, std::string &dir, FaultyFileSystem &) { dir = c.key(); },
+        {"directory is a file",
+         [](CredentialsDir &c, std::string &dir, FaultyFileSystem &) { dir = c.key(); },
          MsgRpc::SslDirInvalid},
-        {"directory open to others", [](CredentialsDir &c, std::string &, FaultyFileSystem &) { chmod(c.dir.c_str(), 0755); },
+        {"directory open to others",
+         [](CredentialsDir &c, std::string &, FaultyFileSystem &) { chmod(c.dir.c_str(), 0755); },
          MsgRpc::SslDirNotSecure},
         {"directory of another user",
          [](CredentialsDir &, std::string &, FaultyFileSystem &fs) { fs.foreignDirectory = true; },
          MsgRpc::SslDirNotSecure},
-        {"key readable by the group", [](CredentialsDir &c, std::string &, FaultyFileSystem &) { chmod(c.key().c_str(), 0640); },
+        {"key readable by the group",
+         [](CredentialsDir &c, std::string &, FaultyFileSystem &) { chmod(c.key().c_str(), 0640); },
          MsgRpc::SslDirNotSecure},
-        {"file of another user", [](CredentialsDir &, std::string &, FaultyFileSystem &fs) { fs.foreignFile = true; },
+        {"file of another user",
+         [](CredentialsDir &, std::string &, FaultyFileSystem &fs) { fs.foreignFile = true; },
          MsgRpc::SslDirNotSecure},
         {"key is a symbolic link",
          [](CredentialsDir &c, std::string &, FaultyFileSystem &) {
@@ -215,7 +221,8 @@ TEST(SslCredentialsTest, RefusesUnsafeOrMissingCredentials) {
              symlink("real.txt", c.key().c_str());
          },
          MsgRpc::SslDirNotSecure},
-        {"certificate missing", [](CredentialsDir &c, std::string &, FaultyFileSystem &) { unlink(c.cert().c_str()); },
+        {"certificate missing",
+         [](CredentialsDir &c, std::string &, FaultyFileSystem &) { unlink(c.cert().c_str()); },
          MsgRpc::SslKeyFilesMissing},
         {"key missing", [](CredentialsDir &c, std::string &, FaultyFileSystem &) { unlink(c.key().c_str()); },
          MsgRpc::SslKeyFilesMissing},
@@ -228,18 +235,21 @@ TEST(SslCredentialsTest, RefusesUnsafeOrMissingCredentials) {
          MsgRpc::SslKeyNotRsa},
         {"key encrypted (never prompts)",
          [](CredentialsDir &c, std::string &, FaultyFileSystem &) {
-             ssl_test::RunShell("cd '" + c.dir + "' && openssl pkey -in privatekey.txt -aes256 -passout pass:secret "
-                                "-out enc.txt && mv enc.txt privatekey.txt && chmod 600 privatekey.txt",
+             ssl_test::RunShell("cd '" + c.dir +
+                                    "' && openssl pkey -in privatekey.txt -aes256 -passout pass:secret "
+                                    "-out enc.txt && mv enc.txt privatekey.txt && chmod 600 privatekey.txt",
                                 nullptr);
          },
          MsgRpc::SslKeyNotRsa},
-        {"key garbage", [](CredentialsDir &c, std::string &, FaultyFileSystem &) {
+        {"key garbage",
+         [](CredentialsDir &c, std::string &, FaultyFileSystem &) {
              testing_support::WriteWholeFile(c.key(), "not a key");
          },
          MsgRpc::SslKeyNotRsa},
         {"certificate garbage",
          [](CredentialsDir &c, std::string &, FaultyFileSystem &) {
-             testing_support::WriteWholeFile(c.cert(), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+             testing_support::WriteWholeFile(
+                 c.cert(), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
          },
          MsgRpc::SslNoCredentials},
     };
@@ -270,7 +280,8 @@ TEST(SslCredentialsTest, MissingFileNamesTheFileAndTheReason) {
     credentials.ReadCredentials(errors);
     EXPECT_EQ(testing_support::FormatErrors(errors),
               "Either privatekey.txt or certificate.txt files do not exist.\n"
-              "fopen: " + creds.cert() + ": No such file or directory");
+              "fopen: " +
+                  creds.cert() + ": No such file or directory");
 }
 
 }  // namespace

@@ -30,15 +30,9 @@ int64_t MsSince(Clock::time_point start) {
 int StepSize(size_t size) { return size > (1u << 30) ? (1 << 30) : static_cast<int>(size); }
 
 const char *SslErrorName(int value) {
-    static const char *const kNames[] = {"",
-                                         " (SSL)",
-                                         " (Want_Read)",
-                                         " (Want_Write)",
-                                         " (Want_X509_Lookup)",
-                                         " (Syscall)",
-                                         " (Zero_Return)",
-                                         " (Want_Connect)",
-                                         " (Want_Accept)"};
+    static const char *const kNames[] = {
+        "",           " (SSL)",         " (Want_Read)",    " (Want_Write)", " (Want_X509_Lookup)",
+        " (Syscall)", " (Zero_Return)", " (Want_Connect)", " (Want_Accept)"};
     return value >= 1 && value <= 8 ? kNames[value] : "";
 }
 
@@ -83,7 +77,9 @@ void NetSslSession::Free() {
 
 std::string NetSslSession::ProtocolName() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
 
-bool NetSslSession::PeerClosed() const { return ssl_ && (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN) != 0; }
+bool NetSslSession::PeerClosed() const {
+    return ssl_ && (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
 
 void NetSslSession::AddHandshakeFailure(ErrorSet &errors, const std::string &errorText) {
     if (setup_.accepted) {
@@ -179,7 +175,8 @@ bool NetSslSession::Handshake(ErrorSet &errors, bool *awaitPeer) {
     *awaitPeer = !certificateFailed;
     if (SslDebugLevel() >= 1) TraceOutput("%s NetSslTransport::DoHandshake In fail error code.\n", Prefix());
     Free();
-    if (SslDebugLevel() >= 1) TraceOutput("%s NetSslTransport::DoHandshake failed on %s side.\n", Prefix(), side);
+    if (SslDebugLevel() >= 1)
+        TraceOutput("%s NetSslTransport::DoHandshake failed on %s side.\n", Prefix(), side);
     if (!errors.Failed()) AddHandshakeFailure(errors, "");
     if (!setup_.accepted) {
         failedForGood_ = true;
@@ -199,7 +196,8 @@ bool NetSslSession::HandshakeLoop(ErrorSet &errors) {
         int error = SSL_get_error(ssl_, result);
         if (result == 1) {
             if (SslDebugLevel() >= 1) {
-                TraceOutput("%s NetSslTransport::SslHandshake protocol=%s\n", Prefix(), SSL_get_version(ssl_));
+                TraceOutput("%s NetSslTransport::SslHandshake protocol=%s\n", Prefix(),
+                            SSL_get_version(ssl_));
             }
             return true;
         }
@@ -215,23 +213,27 @@ bool NetSslSession::HandshakeLoop(ErrorSet &errors) {
             int64_t elapsed = MsSince(start);
             if (timeout > 0 && elapsed >= timeout) {
                 if (SslDebugLevel() >= 1) {
-                    TraceOutput("%s NetSslTransport::SslHandshake failed on %s side: %d\n", Prefix(), side, error);
+                    TraceOutput("%s NetSslTransport::SslHandshake failed on %s side: %d\n", Prefix(), side,
+                                error);
                 }
-                AddHandshakeFailure(errors, " (timed out after " + std::to_string(elapsed / 1000) + " seconds)");
+                AddHandshakeFailure(errors,
+                                    " (timed out after " + std::to_string(elapsed / 1000) + " seconds)");
                 return false;
             }
             int64_t waitMs = 500;
             if (timeout > 0 && timeout - elapsed < waitMs) waitMs = timeout - elapsed;
             int ready = 0;
             platform::SysError waitError;
-            if (!setup_.sockets->Wait(setup_.socket, error == SSL_ERROR_WANT_READ, error == SSL_ERROR_WANT_WRITE,
-                                      static_cast<int>(waitMs), &ready, &waitError)) {
+            if (!setup_.sockets->Wait(setup_.socket, error == SSL_ERROR_WANT_READ,
+                                      error == SSL_ERROR_WANT_WRITE, static_cast<int>(waitMs), &ready,
+                                      &waitError)) {
                 RaiseSystemError(errors, "select", "socket", waitError);
                 return false;
             }
             if (SslDebugLevel() >= 2) {
                 if (error == SSL_ERROR_WANT_READ) {
-                    TraceOutput("%s NetSslTransport::SslHandshake WANT_READ with EAGAIN or EWOULDBLOCK\n", Prefix());
+                    TraceOutput("%s NetSslTransport::SslHandshake WANT_READ with EAGAIN or EWOULDBLOCK\n",
+                                Prefix());
                 } else {
                     TraceOutput("%s NetSslTransport::SslHandshake WANT_WRITE ret=%d\n", Prefix(), result);
                 }
@@ -257,15 +259,18 @@ bool NetSslSession::HandshakeLoop(ErrorSet &errors) {
     }
 }
 
-bool NetSslSession::Transfer(IoWindow &window, ErrorSet &sendErrors, ErrorSet &recvErrors, BreakCallback *callback,
-                             int32_t *lastRead, bool *closeNow) {
+bool NetSslSession::Transfer(IoWindow &window, ErrorSet &sendErrors, ErrorSet &recvErrors,
+                             BreakCallback *callback, int32_t *lastRead, bool *closeNow) {
     *closeNow = false;
     if (!ssl_) return false;
     readWaitOnRead_ = readWaitOnWrite_ = writeWaitOnRead_ = writeWaitOnWrite_ = false;
     const int64_t maxwaitMs = static_cast<int64_t>(ConfigValue(NetMaxwait)) * 1000;
     const Clock::time_point start = Clock::now();
     const int level = SslDebugLevel();
-    for (;;) {
+    // The first pass tries both directions before any wait: on a busy connection the socket
+    // is usually ready, and a wait per record would cost a system call each.
+    bool firstPass = true;
+    for (;; firstPass = false) {
         const bool doRead = window.WantsRecv() && !recvErrors.Failed();
         const bool doWrite = window.WantsSend() && !sendErrors.Failed();
         if (!doRead && !doWrite) return false;
@@ -284,7 +289,9 @@ bool NetSslSession::Transfer(IoWindow &window, ErrorSet &sendErrors, ErrorSet &r
         }
         int ready = 0;
         platform::SysError waitError;
-        if (!setup_.sockets->Wait(setup_.socket, waitRead, waitWrite, timeoutMs, &ready, &waitError)) {
+        if (firstPass) {
+            ready = (waitRead ? platform::WaitReadable : 0) | (waitWrite ? platform::WaitWritable : 0);
+        } else if (!setup_.sockets->Wait(setup_.socket, waitRead, waitWrite, timeoutMs, &ready, &waitError)) {
             RaiseSystemError(recvErrors, "select", "socket", waitError);
             return false;
         }
@@ -299,21 +306,28 @@ bool NetSslSession::Transfer(IoWindow &window, ErrorSet &sendErrors, ErrorSet &r
                 .AddArg(static_cast<int32_t>(ConfigValue(NetMaxwait)));
             return false;
         }
-        if (doRead && callback && !callback->IsAlive()) {
+        if (!firstPass && doRead && callback && !callback->IsAlive()) {
             *lastRead = 0;
             recvErrors.Raise(MsgRpc::TcpReceiveInterrupted);
             return false;
         }
         if (level >= 5) {
             TraceOutput(
-                "State status:\ttime: %s\n\tsslPending         %d - is something in the SSL read buffer?\n\treadable  "
-                "         %d - is something in the OS read buffer?\n\twritable           %d - is there available "
-                "room OS write buffer?\n\tdoRead             %d - we have room in VZrpc read buffer\n\tdoWrite     "
-                "       %d - we have stuff to write in VZrpc write buffer\n\twrite_waiton_write %d - ssl write "
-                "buffer not available, try again when net net write buffer ready\n\twrite_waiton_read  %d - ssl "
+                "State status:\ttime: %s\n\tsslPending         %d - is something in the SSL read "
+                "buffer?\n\treadable  "
+                "         %d - is something in the OS read buffer?\n\twritable           %d - is there "
+                "available "
+                "room OS write buffer?\n\tdoRead             %d - we have room in VZrpc read "
+                "buffer\n\tdoWrite     "
+                "       %d - we have stuff to write in VZrpc write buffer\n\twrite_waiton_write %d - ssl "
+                "write "
+                "buffer not available, try again when net net write buffer ready\n\twrite_waiton_read  %d - "
+                "ssl "
                 "write buffer not available due to handshake, try again when net read buffer ready\n\t"
-                "read_waiton_write  %d - ssl read buffer not available due to handshake, try again when net write "
-                "buffer ready\n\tread_waiton_read   %d - ssl read buffer not available, try again when net read "
+                "read_waiton_write  %d - ssl read buffer not available due to handshake, try again when net "
+                "write "
+                "buffer ready\n\tread_waiton_read   %d - ssl read buffer not available, try again when net "
+                "read "
                 "buffer ready\n",
                 TimeText().c_str(), pending, readable, writable, doRead, doWrite, writeWaitOnWrite_,
                 writeWaitOnRead_, readWaitOnWrite_, readWaitOnRead_);
@@ -328,44 +342,23 @@ bool NetSslSession::Transfer(IoWindow &window, ErrorSet &sendErrors, ErrorSet &r
                 if (error == SSL_ERROR_SYSCALL && level >= 1) {
                     TraceOutput("%s SSL_read claims SSL_ERROR_SYSCALL but returns data.\n", Prefix());
                 }
-                if (level >= 4) TraceOutput("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(), count);
+                if (level >= 4)
+                    TraceOutput("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(), count);
                 *lastRead = 1;
                 window.recvPtr += count;
                 return true;
             }
             if (error == SSL_ERROR_WANT_READ) {
+                // Nothing complete to read yet; the write below may still go ahead.
                 readWaitOnRead_ = true;
                 if (level >= 4) TraceOutput("%s SSL_read returned SSL_ERROR_WANT_READ\n", Prefix());
-                continue;
-            }
-            if (error == SSL_ERROR_WANT_WRITE) {
+            } else if (error == SSL_ERROR_WANT_WRITE) {
                 readWaitOnWrite_ = true;
                 continue;
-            }
-            if (error == SSL_ERROR_ZERO_RETURN) {
-                if (level >= 1) TraceOutput("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Prefix());
-                *closeNow = true;
+            } else {
+                FailRead(error, count, recvErrors, closeNow);
                 return false;
             }
-            broken_ = true;
-            *closeNow = true;
-            std::string text;
-            if (IsUnexpectedEof(error, count)) {
-                if (level >= 1) TraceOutput("%s SSL_read encountered an EOF.\n", Prefix());
-                ERR_clear_error();
-                text = "SSL_read encountered an EOF.";
-            } else if (error == SSL_ERROR_SYSCALL) {
-                TextBuffer reason;
-                SystemErrorText(reason, socketState_.lastError ? socketState_.lastError.code : errno);
-                text = reason.ToString();
-                if (level >= 1) TraceOutput("%s SSL_read encountered a system error: %s\n", Prefix(), text.c_str());
-            } else {
-                text = OpenSslErrorText();
-                if (level >= 1) TraceOutput("%s SSL_read returned unknown error: %d\n", Prefix(), error);
-            }
-            recvErrors.Raise(MsgSystem::NetworkError).AddArg("read").AddArg("socket").AddArg(text.c_str());
-            recvErrors.Raise(MsgRpc::SslReceiveFailed);
-            return false;
         }
 
         if (doWrite && (writeWaitOnRead_ ? readable : writable)) {
@@ -387,28 +380,59 @@ bool NetSslSession::Transfer(IoWindow &window, ErrorSet &sendErrors, ErrorSet &r
                 writeWaitOnWrite_ = true;
                 continue;
             }
-            broken_ = true;
-            *closeNow = true;
-            if (error == SSL_ERROR_ZERO_RETURN) {
-                if (level >= 2) TraceOutput("%s SSL_write attempted on closed connection.\n", Prefix());
-                sendErrors.Raise(MsgRpc::SslSendFailed);
-                return false;
-            }
-            std::string text;
-            if (error == SSL_ERROR_SYSCALL) {
-                TextBuffer reason;
-                SystemErrorText(reason, socketState_.lastError ? socketState_.lastError.code : errno);
-                text = reason.ToString();
-                if (level >= 1) TraceOutput("%s SSL_write encountered a system error: %s\n", Prefix(), text.c_str());
-            } else {
-                text = OpenSslErrorText();
-                if (level >= 1) TraceOutput("%s SSL_write returned unknown error: %d\n", Prefix(), error);
-            }
-            sendErrors.Raise(MsgSystem::NetworkError).AddArg("write").AddArg("socket").AddArg(text.c_str());
-            sendErrors.Raise(MsgRpc::SslSendFailed);
+            FailWrite(error, sendErrors, closeNow);
             return false;
         }
     }
+}
+
+void NetSslSession::FailRead(int error, int count, ErrorSet &recvErrors, bool *closeNow) {
+    const int level = SslDebugLevel();
+    *closeNow = true;
+    if (error == SSL_ERROR_ZERO_RETURN) {  // the peer's close notification: no failure
+        if (level >= 1) TraceOutput("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Prefix());
+        return;
+    }
+    broken_ = true;
+    std::string text;
+    if (IsUnexpectedEof(error, count)) {
+        if (level >= 1) TraceOutput("%s SSL_read encountered an EOF.\n", Prefix());
+        ERR_clear_error();
+        text = "SSL_read encountered an EOF.";
+    } else if (error == SSL_ERROR_SYSCALL) {
+        TextBuffer reason;
+        SystemErrorText(reason, socketState_.lastError ? socketState_.lastError.code : errno);
+        text = reason.ToString();
+        if (level >= 1) TraceOutput("%s SSL_read encountered a system error: %s\n", Prefix(), text.c_str());
+    } else {
+        text = OpenSslErrorText();
+        if (level >= 1) TraceOutput("%s SSL_read returned unknown error: %d\n", Prefix(), error);
+    }
+    recvErrors.Raise(MsgSystem::NetworkError).AddArg("read").AddArg("socket").AddArg(text.c_str());
+    recvErrors.Raise(MsgRpc::SslReceiveFailed);
+}
+
+void NetSslSession::FailWrite(int error, ErrorSet &sendErrors, bool *closeNow) {
+    const int level = SslDebugLevel();
+    broken_ = true;
+    *closeNow = true;
+    if (error == SSL_ERROR_ZERO_RETURN) {
+        if (level >= 2) TraceOutput("%s SSL_write attempted on closed connection.\n", Prefix());
+        sendErrors.Raise(MsgRpc::SslSendFailed);
+        return;
+    }
+    std::string text;
+    if (error == SSL_ERROR_SYSCALL) {
+        TextBuffer reason;
+        SystemErrorText(reason, socketState_.lastError ? socketState_.lastError.code : errno);
+        text = reason.ToString();
+        if (level >= 1) TraceOutput("%s SSL_write encountered a system error: %s\n", Prefix(), text.c_str());
+    } else {
+        text = OpenSslErrorText();
+        if (level >= 1) TraceOutput("%s SSL_write returned unknown error: %d\n", Prefix(), error);
+    }
+    sendErrors.Raise(MsgSystem::NetworkError).AddArg("write").AddArg("socket").AddArg(text.c_str());
+    sendErrors.Raise(MsgRpc::SslSendFailed);
 }
 
 void NetSslSession::Shutdown(int64_t timeoutMs) {
@@ -426,7 +450,8 @@ void NetSslSession::Shutdown(int64_t timeoutMs) {
             int64_t left = timeoutMs - MsSince(start);
             if (error != SSL_ERROR_WANT_WRITE || left <= 0) break;
             int ready = 0;
-            if (!setup_.sockets->Wait(setup_.socket, false, true, static_cast<int>(left), &ready, nullptr) || !ready) {
+            if (!setup_.sockets->Wait(setup_.socket, false, true, static_cast<int>(left), &ready, nullptr) ||
+                !ready) {
                 break;
             }
         }

@@ -79,6 +79,10 @@ private:
     bool HandshakeLoop(ErrorSet &errors);
     void AddHandshakeFailure(ErrorSet &errors, const std::string &errorText);
     void Free();
+    // A failed SSL_read or SSL_write: the entries of the failure, the connection marked
+    // broken, *closeNow set. The peer's close notification on the read side is no failure.
+    void FailRead(int error, int count, ErrorSet &recvErrors, bool *closeNow);
+    void FailWrite(int error, ErrorSet &sendErrors, bool *closeNow);
 
     NetSslSessionSetup setup_;
     SslSocketState socketState_;

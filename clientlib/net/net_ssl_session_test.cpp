@@ -50,8 +50,9 @@ struct Listener {
     Listener() {
         platform::SocketAddress address = Loopback(0);
         platform::SocketAddress bound;
-        if (Sockets().Open(platform::AddressFamily::IPv4, &fd, nullptr) && Sockets().Bind(fd, address, nullptr) &&
-            Sockets().Listen(fd, 8, nullptr) && Sockets().LocalAddress(fd, &bound, nullptr)) {
+        if (Sockets().Open(platform::AddressFamily::IPv4, &fd, nullptr) &&
+            Sockets().Bind(fd, address, nullptr) && Sockets().Listen(fd, 8, nullptr) &&
+            Sockets().LocalAddress(fd, &bound, nullptr)) {
             port = platform::AddressPort(bound);
         }
     }
@@ -102,8 +103,8 @@ NetSslSessionSetup ServerSetup(int fd, std::shared_ptr<NetSslCredentials> creden
 }
 
 // Moves all of `out` and collects `want` bytes through the session, one Transfer at a time.
-bool Exchange(NetSslSession &session, const std::string &out, size_t want, std::string *in, ErrorSet &sendErrors,
-              ErrorSet &recvErrors) {
+bool Exchange(NetSslSession &session, const std::string &out, size_t want, std::string *in,
+              ErrorSet &sendErrors, ErrorSet &recvErrors) {
     std::string buffer(want, '\0');
     IoWindow window;
     window.sendPtr = out.data();
@@ -124,8 +125,9 @@ struct OpensslServer {
     ssl_test::ChildPeer child;
     int port = 0;
     OpensslServer(const ServerKeys &keys, const std::vector<std::string> &extra) {
-        std::vector<std::string> argv = {"openssl",  "s_server", "-accept", "127.0.0.1:0", "-key", keys.key(),
-                                         "-cert",    keys.cert(), "-naccept", "1",          "-rev", "-tlsextdebug"};
+        std::vector<std::string> argv = {"openssl",  "s_server", "-accept", "127.0.0.1:0",
+                                         "-key",     keys.key(), "-cert",   keys.cert(),
+                                         "-naccept", "1",        "-rev",    "-tlsextdebug"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (child.Start(argv) && child.WaitForOutput("ACCEPT 127.0.0.1:", 10000) &&
             child.WaitForOutput("\n", 1000)) {
@@ -278,9 +280,10 @@ TEST_F(SslSessionTest, SilentPeerTimesOutOnBothSides) {
         if (c.accepting) {
             EXPECT_THAT(errors, HoldsError(MsgRpc::SslAcceptFailed));
         } else {
-            EXPECT_EQ(FormatErrors(errors), "SSL connect to ssl:127.0.0.1:" + std::to_string(listener.port) +
-                                                " failed  (timed out after 1 seconds).\n"
-                                                "\tRemove SSL protocol prefix from VZPORT or fix the TLS settings.");
+            EXPECT_EQ(FormatErrors(errors),
+                      "SSL connect to ssl:127.0.0.1:" + std::to_string(listener.port) +
+                          " failed  (timed out after 1 seconds).\n"
+                          "\tRemove SSL protocol prefix from VZPORT or fix the TLS settings.");
         }
     }
 }
@@ -394,8 +397,10 @@ struct LocalPair {
 TEST_F(SslSessionTest, BothDirectionsAtOnceDoNotDeadlock) {
     settings.Set(NetMaxwait, 20);  // a deadlock fails instead of hanging
     LocalPair pair(keys.credentials);
-    ASSERT_TRUE(pair.clientOk && pair.serverOk) << FormatErrors(pair.clientErrors) << FormatErrors(pair.serverErrors);
-    EXPECT_EQ(pair.client->PeerCredentials().Fingerprint().ToString(), keys.credentials->Fingerprint().ToString());
+    ASSERT_TRUE(pair.clientOk && pair.serverOk)
+        << FormatErrors(pair.clientErrors) << FormatErrors(pair.serverErrors);
+    EXPECT_EQ(pair.client->PeerCredentials().Fingerprint().ToString(),
+              keys.credentials->Fingerprint().ToString());
 
     // Each side sends far more than the socket buffers hold before it reads anything.
     const size_t size = 24 << 20;
@@ -499,7 +504,8 @@ TEST_F(SslSessionTest, WaitingForASilentPeerDoesNotSpin) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(950));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     auto cpuMs = [](const rusage &u) {
-        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
     };
     EXPECT_LT(cpuMs(after) - cpuMs(before), 100);
 }

@@ -8,7 +8,8 @@ namespace clientlib {
 
 namespace {
 
-NetSslSessionSetup MakeSetup(platform::Sockets &sockets, int socket, bool accepted, const NetPortAddress &address,
+NetSslSessionSetup MakeSetup(platform::Sockets &sockets, int socket, bool accepted,
+                             const NetPortAddress &address,
                              std::shared_ptr<const NetSslCredentials> credentials, SSL_CTX *context) {
     NetSslSessionSetup setup;
     setup.sockets = &sockets;
@@ -52,8 +53,9 @@ bool NetSslTransport::SendOrReceive(IoWindow &window, ErrorSet &sendErrors, Erro
     }
     if (fd_ < 0) {
         if (SslDebugLevel() >= 1) {
-            TraceOutput("%s NetSslTransport::SendOrReceive connection closed, returning w/o doing anything.\n",
-                        Prefix());
+            TraceOutput(
+                "%s NetSslTransport::SendOrReceive connection closed, returning w/o doing anything.\n",
+                Prefix());
         }
         return false;
     }

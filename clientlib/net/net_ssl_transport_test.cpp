@@ -96,8 +96,8 @@ protected:
 
 TEST_F(SslTransportTest, ConnectsToOpensslServerThroughThePortString) {
     ssl_test::ChildPeer server;
-    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key", sslDir + "/privatekey.txt",
-                              "-cert", cert(), "-naccept", "1", "-rev"}));
+    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key",
+                              sslDir + "/privatekey.txt", "-cert", cert(), "-naccept", "1", "-rev"}));
     ASSERT_TRUE(server.WaitForOutput("ACCEPT 127.0.0.1:", 10000) && server.WaitForOutput("\n", 1000));
     int port = ssl_test::AcceptedPort(server.Output());
     ErrorSet errors;
@@ -148,8 +148,9 @@ TEST_F(SslTransportTest, ServesOpensslClient) {
         EXPECT_NE(expiration.Length(), 0u);
 
         ssl_test::ChildPeer client;
-        ASSERT_TRUE(client.Start({"openssl", "s_client", "-connect",
-                                  "127.0.0.1:" + std::to_string(ListeningPort(*endpoint)), c.version, "-ign_eof"}));
+        ASSERT_TRUE(
+            client.Start({"openssl", "s_client", "-connect",
+                          "127.0.0.1:" + std::to_string(ListeningPort(*endpoint)), c.version, "-ign_eof"}));
         client.WriteInput("ping\n");
         auto transport = endpoint->Accept(errors);
         ASSERT_TRUE(transport) << FormatErrors(errors);
@@ -230,7 +231,8 @@ TEST_F(SslTransportTest, AcceptingSideChecksTheClientsFirstBytes) {
         int client = RawConnect(ListeningPort(*endpoint));
         ASSERT_GE(client, 0);
         size_t sent = 0;
-        if (!c.firstBytes.empty()) Sockets().Send(client, c.firstBytes.data(), c.firstBytes.size(), &sent, nullptr);
+        if (!c.firstBytes.empty())
+            Sockets().Send(client, c.firstBytes.data(), c.firstBytes.size(), &sent, nullptr);
         auto transport = endpoint->Accept(errors);
         ASSERT_TRUE(transport);
         auto start = Clock::now();
@@ -239,8 +241,9 @@ TEST_F(SslTransportTest, AcceptingSideChecksTheClientsFirstBytes) {
         auto &ssl = static_cast<NetSslTransport &>(*transport);
         EXPECT_EQ(ssl.InPlainReplyMode(), c.plain);
         if (c.plain) {
-            EXPECT_EQ(FormatErrors(errors),
-                      "Failed client connect, server using SSL.\nClient must add SSL protocol prefix to VZPORT.");
+            EXPECT_EQ(
+                FormatErrors(errors),
+                "Failed client connect, server using SSL.\nClient must add SSL protocol prefix to VZPORT.");
             // The plain client still gets the reply in plain text, then the connection ends.
             const std::string reply = "plain reply";
             ErrorSet sendErrors;
@@ -302,8 +305,8 @@ struct LocalConnection {
         endpoint = CreateEndPoint("ssl:127.0.0.1:0", serverErrors, Sockets(), sslDir);
         endpoint->Listen(serverErrors);
         if (serverErrors.Failed()) return;
-        auto connecting = CreateEndPoint(("ssl:127.0.0.1:" + std::to_string(ListeningPort(*endpoint))).c_str(),
-                                         clientErrors);
+        auto connecting = CreateEndPoint(
+            ("ssl:127.0.0.1:" + std::to_string(ListeningPort(*endpoint))).c_str(), clientErrors);
         client = connecting->Connect(clientErrors);
         server = endpoint->Accept(serverErrors);
         if (!client || !server) return;
@@ -316,7 +319,8 @@ struct LocalConnection {
 TEST_F(SslTransportTest, CloseWaitsForTheSilentPeerOnlyBriefly) {
     settings.Set(NetMaxwait, 1);
     LocalConnection pair(sslDir);
-    ASSERT_TRUE(pair.client && pair.server) << FormatErrors(pair.clientErrors) << FormatErrors(pair.serverErrors);
+    ASSERT_TRUE(pair.client && pair.server)
+        << FormatErrors(pair.clientErrors) << FormatErrors(pair.serverErrors);
     ASSERT_THAT(pair.clientErrors, HasNoErrors());
     // The server sends, the client reads last: Close waits for the server to close first,
     // but the server never does.

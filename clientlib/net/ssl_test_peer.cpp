@@ -168,7 +168,8 @@ int RunShell(const std::string &command, std::string *output, int timeoutMs) {
 
 bool MakeKeyAndCertificate(const std::string &dir, int days, const std::string &keyType) {
     std::string command = "cd '" + dir + "' && openssl req -x509 -newkey " + keyType +
-                          " -nodes -keyout privatekey.txt -out certificate.txt -days " + std::to_string(days) +
+                          " -nodes -keyout privatekey.txt -out certificate.txt -days " +
+                          std::to_string(days) +
                           " -subj /CN=oskin-test && chmod 600 privatekey.txt certificate.txt";
     std::string output;
     return RunShell(command, &output) == 0;
@@ -184,8 +185,8 @@ X509 *MakeCertificateWithKey(long fromSeconds, long toSeconds, EVP_PKEY *key) {
     X509_gmtime_adj(X509_getm_notAfter(cert), toSeconds);
     X509_set_pubkey(cert, key);
     X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("oskin-test"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>("oskin-test"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     return cert;
