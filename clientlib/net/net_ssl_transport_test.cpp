@@ -352,5 +352,68 @@ TEST_F(SslTransportTest, PeerCloseNotifyAndSecondConnectionReuseTheContext) {
     EXPECT_LE(trace.CountOf("NetSslTransport::SslClientInit - Initializing CTX structure."), 1u);
 }
 
+TEST_F(SslTransportTest, TraceLinesFollowTheSslLevel) {
+    struct Case {
+        const char *name;
+        int level;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"off", -1, {}, {"NetSslTransport"}},
+        {"level 1",
+         1,
+         {"<-  NetSslTransport::SslHandshake protocol=TLSv1.3\n", "<-  NetSslTransport 127.0.0.1:"},
+         {"List of Cipher Suites supported:", "recv 5 bytes", "lastRead="}},
+        {"level 4",
+         4,
+         {"List of Cipher Suites supported:\n", "  Priority 1: TLS_", "Server certificate:\n",
+          "\t subject: /CN=oskin-test\n", "\t issuer: /CN=oskin-test\n", "<-  NetSslTransport send 4 bytes\n\n",
+          "<-  NetSslTransport::SendOrReceive recv 5 bytes\n", "<-  NetSslTransport lastRead=1\n"},
+         {"State status:"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.Set(DebugSsl, c.level);
+        ssl_test::TraceCapture trace;  // this thread's lines: the connecting side's
+        {
+            LocalConnection pair(sslDir);
+            ASSERT_TRUE(pair.client && pair.server);
+            ASSERT_THAT(pair.clientErrors, HasNoErrors());
+            std::thread echo([&pair] {
+                char buffer[16];
+                pair.server->Receive(buffer, sizeof buffer, pair.serverErrors);
+                pair.server->Send("world", 5, pair.serverErrors);
+                pair.server->Close();
+            });
+            ErrorSet errors;
+            pair.client->Send("ping", 4, errors);
+            char buffer[16];
+            EXPECT_EQ(pair.client->Receive(buffer, sizeof buffer, errors), 5);
+            echo.join();
+            pair.client->Close();
+        }
+        for (const auto &line : c.present) EXPECT_TRUE(trace.Holds(line)) << line << "\n" << trace.lines;
+        for (const auto &line : c.absent) EXPECT_FALSE(trace.Holds(line)) << line;
+    }
+}
+
+TEST_F(SslTransportTest, FailedHandshakeTraces) {
+    settings.Set(DebugSsl, 1);
+    ErrorSet errors;
+    auto server = CreateEndPoint("tcp:127.0.0.1:0", errors);
+    server->Listen(errors);
+    auto client = CreateEndPoint(("ssl:127.0.0.1:" + std::to_string(ListeningPort(*server))).c_str(), errors);
+    auto transport = client->Connect(errors);
+    auto accepted = server->Accept(errors);
+    ASSERT_TRUE(transport && accepted);
+    accepted->Close();  // gone before the hello is answered
+    ssl_test::TraceCapture trace;
+    ErrorSet handshake;
+    transport->DoHandshake(handshake);
+    EXPECT_TRUE(handshake.Failed());
+    EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake In fail error code.\n")) << trace.lines;
+    EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake failed on client side.\n")) << trace.lines;
+}
+
 }  // namespace
 }  // namespace clientlib
