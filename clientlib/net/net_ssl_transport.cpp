@@ -1,5 +1,8 @@
 #include "clientlib/net/net_ssl_transport.h"
 
+#include <chrono>
+#include <thread>
+
 #include "clientlib/net/net_ssl_context.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "clientlib/support/trace_output.h"
@@ -91,11 +94,36 @@ void NetSslTransport::Close() {
 
 void NetSslTransport::CheckPeerProtocol(ErrorSet &errors) {
     if (!accepted_ || fd_ < 0) return;
-    // A TLS client speaks first; Peek waits for its first bytes a bounded time only.
+    // A TLS client speaks first. Its first three bytes are awaited as long as a handshake
+    // would be ("ssl.client.timeout", or "net.maxwait" when smaller), never longer.
     char head[3] = {0, 0, 0};
-    int got = Peek(fd_, head, sizeof head);
-    if (got < 3) {
-        if (SslDebugLevel() >= 1) TraceOutput("Peek return %d bytes.\n", got < 0 ? 0 : got);
+    size_t got = 0;
+    const int64_t timeout = SslHandshakeTimeoutMs();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int64_t elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        int64_t left = timeout > 0 ? timeout - elapsed : 500;
+        if (left <= 0) break;
+        int ready = 0;
+        if (!sockets_.Wait(fd_, true, false, static_cast<int>(left < 500 ? left : 500), &ready, nullptr))
+            break;
+        if (!ready) continue;
+        size_t peeked = 0;
+        platform::SysError error;
+        if (!sockets_.Receive(fd_, head, sizeof head, true, &peeked, &error)) {
+            if (platform::IsSocketRetry(error)) continue;
+            break;
+        }
+        got = peeked;
+        if (got == 0 || got == sizeof head) break;  // end of stream, or enough
+        // Part of the head is here; the rest follows soon. Peeking again at once would only
+        // see the same bytes, so pause briefly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (got < sizeof head) {
+        if (SslDebugLevel() >= 1) TraceOutput("Peek return %d bytes.\n", static_cast<int>(got));
         return;
     }
     if (head[0] == 22 && head[1] == 3 && head[2] == 1) return;

@@ -217,14 +217,18 @@ TEST_F(SslTransportTest, AcceptingSideChecksTheClientsFirstBytes) {
         const char *name;
         std::string firstBytes;
         bool plain;
+        int clientTimeout, maxwait;  // the bound of the wait for the first bytes
     } cases[] = {
-        {"plain client", "hello\n", true},
-        {"silent client", "", false},
-        {"tls hello", std::string("\x16\x03\x01\x00\x05", 5), false},
+        {"plain client", "hello\n", true, 1, 0},
+        {"silent client", "", false, 1, 0},
+        {"silent client, smaller net.maxwait", "", false, 30, 1},
+        {"two bytes only", "he", false, 1, 0},
+        {"tls hello", std::string("\x16\x03\x01\x00\x05", 5), false, 1, 0},
     };
-    settings.Set(SslClientTimeout, 1);  // the wait for a silent client's first bytes
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        settings.Set(SslClientTimeout, c.clientTimeout);
+        settings.Set(NetMaxwait, c.maxwait);
         ErrorSet errors;
         auto endpoint = ListenTls(errors);
         ASSERT_THAT(errors, HasNoErrors());
@@ -367,8 +371,9 @@ TEST_F(SslTransportTest, TraceLinesFollowTheSslLevel) {
         {"level 4",
          4,
          {"List of Cipher Suites supported:\n", "  Priority 1: TLS_", "Server certificate:\n",
-          "\t subject: /CN=oskin-test\n", "\t issuer: /CN=oskin-test\n", "<-  NetSslTransport send 4 bytes\n\n",
-          "<-  NetSslTransport::SendOrReceive recv 5 bytes\n", "<-  NetSslTransport lastRead=1\n"},
+          "\t subject: /CN=oskin-test\n", "\t issuer: /CN=oskin-test\n",
+          "<-  NetSslTransport send 4 bytes\n\n", "<-  NetSslTransport::SendOrReceive recv 5 bytes\n",
+          "<-  NetSslTransport lastRead=1\n"},
          {"State status:"}},
     };
     for (const auto &c : cases) {
