@@ -204,6 +204,20 @@ TEST_F(SslTransportTest, ListenRefusesBadCredentials) {
     }
 }
 
+TEST_F(SslTransportTest, EverySslPrefixMakesATlsEndpoint) {
+    for (const char *spec : {"ssl:server:1666", "ssl4:10.0.0.1:1666", "ssl6:[::1]:1666", "ssl46:server:1666",
+                             "ssl64:server:1666", "ssl:10.1.2.3:1666"}) {
+        SCOPED_TRACE(spec);
+        ErrorSet errors;
+        auto endpoint = CreateEndPoint(spec, errors, Sockets(), sslDir);
+        EXPECT_THAT(errors, HasNoErrors());
+        EXPECT_NE(dynamic_cast<NetSslEndpoint *>(endpoint.get()), nullptr);
+    }
+    ErrorSet errors;
+    auto plain = CreateEndPoint("tcp:server:1666", errors);
+    EXPECT_EQ(dynamic_cast<NetSslEndpoint *>(plain.get()), nullptr);
+}
+
 TEST_F(SslTransportTest, ListenCheckIsRefused) {
     ErrorSet errors;
     auto endpoint = CreateEndPoint("ssl:127.0.0.1:1666", errors, Sockets(), sslDir);
