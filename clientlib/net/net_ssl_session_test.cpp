@@ -156,6 +156,7 @@ protected:
         ASSERT_TRUE(keys.credentials) << "no test credentials";
         settings.Set(SslClientTimeout, 10);
     }
+    ssl_test::Watchdog watchdog{90};  // every wait below is bounded; a regression must not hang
     ssl_test::SettingsGuard settings;
     ServerKeys keys;
 };

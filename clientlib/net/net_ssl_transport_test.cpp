@@ -89,6 +89,7 @@ protected:
         return endpoint;
     }
     std::string cert() const { return sslDir + "/certificate.txt"; }
+    ssl_test::Watchdog watchdog{90};  // every wait below is bounded; a regression must not hang
     ssl_test::SettingsGuard settings;
     TempDir temp;
     std::string sslDir = temp.file("ssl");

@@ -15,7 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 extern char **environ;
 
@@ -30,7 +36,49 @@ int RemainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// The children that are running, so that the watchdog can end them.
+std::mutex &ChildrenLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<int> &RunningChildren() {
+    static std::set<int> children;
+    return children;
+}
+
 }  // namespace
+
+struct Watchdog::State {
+    std::mutex lock;
+    std::condition_variable done;
+    bool disarmed = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(int seconds) : state_(new State) {
+    State *state = state_;
+    state->thread = std::thread([state, seconds] {
+        std::unique_lock<std::mutex> hold(state->lock);
+        if (state->done.wait_for(hold, std::chrono::seconds(seconds), [state] { return state->disarmed; }))
+            return;
+        std::fprintf(stderr, "test still running after %d s: a wait is not bounded\n", seconds);
+        {
+            std::lock_guard<std::mutex> children(ChildrenLock());
+            for (int pid : RunningChildren()) kill(pid, SIGKILL);
+        }
+        std::_Exit(3);
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->disarmed = true;
+    }
+    state_->done.notify_all();
+    state_->thread.join();
+    delete state_;
+}
 
 ChildPeer::~ChildPeer() { Finish(0); }
 
@@ -73,6 +121,10 @@ bool ChildPeer::Start(const std::vector<std::string> &argv) {
         return false;
     }
     pid_ = pid;
+    {
+        std::lock_guard<std::mutex> hold(ChildrenLock());
+        RunningChildren().insert(pid);
+    }
     input_ = in[1];
     output_fd_ = out[0];
     fcntl(output_fd_, F_SETFL, O_NONBLOCK);
@@ -139,12 +191,17 @@ int ChildPeer::Finish(int timeoutMs) {
                 result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 break;
             }
+            if (done < 0) break;  // not ours to wait for any more
             if (RemainingMs(deadline) == 0) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
                 break;
             }
             ReadSome(10);
+        }
+        {
+            std::lock_guard<std::mutex> hold(ChildrenLock());
+            RunningChildren().erase(pid_);
         }
         pid_ = -1;
     }

@@ -52,6 +52,20 @@ private:
     clientlib::TraceSink *previous_ = nullptr;
 };
 
+// Ends the test process when a test runs longer than it may (a wait that should be bounded
+// and is not): kills every ChildPeer still running, reports, exits with status 3.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    struct State;
+    State *state_;
+};
+
 // A child process whose standard output and error come back through one pipe.
 class ChildPeer {
 public:
