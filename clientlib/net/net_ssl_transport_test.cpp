@@ -128,6 +128,51 @@ TEST_F(SslTransportTest, ConnectsToOpensslServerThroughThePortString) {
     server.Finish(5000);
 }
 
+TEST_F(SslTransportTest, ServerWithACertificateOutsideItsDatesIsRefused) {
+    struct Case {
+        const char *name;
+        long from, to;
+    } cases[] = {
+        {"expired", -7200, -3600},
+        {"not yet valid", 3600, 7200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ssl_test::WriteCredentialFiles(sslDir, c.from, c.to));
+        ssl_test::ChildPeer server;
+        ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key",
+                                  sslDir + "/privatekey.txt", "-cert", cert(), "-naccept", "1"}));
+        ASSERT_TRUE(server.WaitForOutput("ACCEPT 127.0.0.1:", 10000) && server.WaitForOutput("\n", 1000));
+        ErrorSet errors;
+        auto endpoint = CreateEndPoint(
+            ("ssl:127.0.0.1:" + std::to_string(ssl_test::AcceptedPort(server.Output()))).c_str(), errors);
+        auto transport = endpoint->Connect(errors);
+        ASSERT_TRUE(transport) << FormatErrors(errors);
+        transport->DoHandshake(errors);
+        EXPECT_THAT(errors, FirstErrorIs(MsgRpc::SslCertDateInvalid));
+        TextBuffer fingerprint;
+        transport->GetPeerFingerprint(fingerprint);
+        EXPECT_EQ(fingerprint.Length(), 0u);
+        ErrorSet later;
+        transport->Send("x", 1, later);  // the failure stays
+        EXPECT_THAT(later, FirstErrorIs(MsgRpc::SslCertDateInvalid));
+        transport->Close();
+        server.Finish(5000);
+    }
+}
+
+TEST_F(SslTransportTest, RefusedConnectAddsOnlyTheSocketsReason) {
+    ErrorSet errors;
+    int port = ssl_test::FreeLoopbackPort();  // bound and released: nobody listens there
+    auto endpoint = CreateEndPoint(("ssl:127.0.0.1:" + std::to_string(port)).c_str(), errors);
+    auto transport = endpoint->Connect(errors);
+    EXPECT_FALSE(transport);
+    EXPECT_TRUE(errors.Failed());
+    std::string text = FormatErrors(errors);
+    EXPECT_NE(text.find("ECONNREFUSED"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TCP connect to"), std::string::npos) << text;
+}
+
 TEST_F(SslTransportTest, ServesOpensslClient) {
     struct Case {
         const char *name;
