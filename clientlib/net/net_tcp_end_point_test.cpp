@@ -4,6 +4,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ std::string Format(const char *pattern, int n) {
     char buf[256];
     snprintf(buf, sizeof buf, pattern, n);
     return buf;
+}
+
+std::string ReadFirstLine(const char *path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 int ListenPort(NetTcpEndPoint &endpoint) {
@@ -165,7 +173,11 @@ TEST_F(NetTcpEndPointTest, FamilyFallback) {
              ": ECONNREFUSED\n"},
         // The second entry's placeholders share their names with the first's, so the set
         // shows the first values; the system text of the IPv6 attempt is its own.
-        {"tcp46, neither answers", "tcp46:localhost:1666", {v4Refusing, v6Refusing}, false, {"2", "23"},
+        {"tcp46, neither answers",
+         "tcp46:localhost:1666",
+         {v4Refusing, v6Refusing},
+         false,
+         {"2", "23"},
          "TCP connect to localhost:1666 failed.\nconnect: 127.0.0.1:" + std::to_string(refused4) +
              ": Connection refused\nconnect: 127.0.0.1:" + std::to_string(refused4) + ": ECONNREFUSED\n"},
     };
@@ -354,8 +366,11 @@ TEST_F(NetTcpEndPointTest, ListenCheckBindsTheHostOnly) {
         // A documentation address: not on this machine (bind sends nothing).
         {"192.0.2.1:1666", false, "bind: 192.0.2.1:0: EADDRNOTAVAIL"},
     };
+    // With non-local binds allowed, any address binds.
+    std::string nonLocal = ReadFirstLine("/proc/sys/net/ipv4/ip_nonlocal_bind");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.spec);
+        if (!c.ok && nonLocal == "1") continue;
         NetTcpEndPoint server{NetPortAddress(c.spec)};
         ErrorSet errors;
         server.ListenCheck(errors);
@@ -384,6 +399,56 @@ TEST_F(NetTcpEndPointTest, AcceptStopsWhenTheBreakCallbackSaysSo) {
     ErrorSet notListening;
     EXPECT_FALSE(closed.Accept(notListening));
     EXPECT_EQ("TCP connection accept failed.", FormatErrors(notListening));
+}
+
+// Fails the first accept calls with the given errors.
+class FailingAccept : public platform::SocketWrapper {
+public:
+    explicit FailingAccept(std::vector<int> codes)
+        : SocketWrapper(platform::SystemSockets()), codes_(codes) {}
+    bool Accept(int s, int *a, SocketAddress *p, SysError *e) override {
+        if (!codes_.empty()) {
+            if (e) *e = SysError{codes_.front()};
+            codes_.erase(codes_.begin());
+            return false;
+        }
+        return target().Accept(s, a, p, e);
+    }
+
+private:
+    std::vector<int> codes_;
+};
+
+TEST_F(NetTcpEndPointTest, AcceptFaults) {
+    struct Case {
+        const char *name;
+        std::vector<int> codes;
+        bool accepts;
+        const char *errors;
+    } cases[] = {
+        {"out of descriptors", {EMFILE}, false, "TCP connection accept failed.\naccept: socket: EMFILE"},
+        // The connection that woke the wait was gone again: wait for the next one.
+        {"would block once", {EAGAIN}, true, ""},
+        {"interrupted", {EINTR}, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingAccept failing(c.codes);
+        NetTcpEndPoint server(NetPortAddress("127.0.0.1:0"), failing);
+        ErrorSet errors;
+        server.Listen(errors);
+        ASSERT_THAT(errors, HasNoErrors());
+        int client = ConnectLoopback(AddressFamily::IPv4, ListenPort(server));
+        ASSERT_GE(client, 0);
+        int second = c.accepts ? ConnectLoopback(AddressFamily::IPv4, ListenPort(server)) : -1;
+        DeadlineBreak stop(3000);
+        server.SetBreak(&stop);
+        std::unique_ptr<NetTransportBase> in = server.Accept(errors);
+        EXPECT_EQ(c.accepts, in != nullptr);
+        EXPECT_EQ(c.errors, FormatErrors(errors));
+        Sys().Close(client, nullptr);
+        if (second >= 0) Sys().Close(second, nullptr);
+    }
 }
 
 // Trace lines are part of what users send in with their problems: exact text, and the

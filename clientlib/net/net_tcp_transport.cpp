@@ -231,6 +231,7 @@ void NetTcpTransport::Send(const char *bytes, size_t n, ErrorSet &errors) {
 }
 
 int NetTcpTransport::Receive(char *buffer, size_t n, ErrorSet &errors) {
+    if (n > INT_MAX) n = INT_MAX;  // the count must fit the result
     IoWindow window;
     window.recvPtr = buffer;
     window.recvEnd = buffer + n;

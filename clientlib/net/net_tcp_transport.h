@@ -25,9 +25,12 @@ namespace clientlib {
 
 class NetTcpTransport : public NetTransportBase {
 public:
-    // Takes ownership of socket. accepted: this end accepted the connection.
+    // Takes ownership of socket. accepted: this end accepted the connection. Makes the
+    // socket non-blocking and sets its keepalives.
     NetTcpTransport(int socket, bool accepted, const NetPortAddress &address,
                     platform::Sockets &sockets = platform::SystemSockets());
+    // Runs this class's Close. A derived transport that must do more on closing (a TLS
+    // shutdown) calls its own Close from its own destructor.
     ~NetTcpTransport() override;
 
     bool IsAlive() override;

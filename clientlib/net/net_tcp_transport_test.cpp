@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -491,6 +492,140 @@ TEST_F(NetTcpTransportTest, BufferingAndQueries) {
         t->Send("x", 1, errors);
         EXPECT_EQ("TCP send failed.", FormatErrors(errors));
     }
+}
+
+// Peek (used by the TLS side to recognise a plain client) looks without consuming and
+// waits for the first byte at most "ssl.client.timeout".
+TEST_F(NetTcpTransportTest, PeekIsBoundedAndConsumesNothing) {
+    config.Set("ssl.client.timeout=1");
+    struct Case {
+        const char *name;
+        std::string sent;
+        int expected;
+        int64_t minMs, maxMs;
+    } cases[] = {
+        {"bytes waiting", "GET", 3, 0, 500},
+        {"fewer than asked", "G", 1, 0, 500},
+        {"silent peer", "", -1, 900, 2500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<NetTransportBase> t = Connect();
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(SendAll(peer, c.sent, 2000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char buf[8] = {};
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(c.expected, t->Peek(t->GetFd(), buf, 3));
+        int64_t spent = MsSince(start);
+        EXPECT_GE(spent, c.minMs);
+        EXPECT_LE(spent, c.maxMs);
+        if (c.expected > 0) {
+            ErrorSet errors;
+            EXPECT_EQ(c.sent, ReceiveN(*t, c.sent.size(), errors));  // still there
+        }
+        Sys().Close(peer, nullptr);  // so that Close does not wait for it
+        peer = -1;
+    }
+}
+
+// Fails exactly the Nth call of the socket layer (counting every call).
+class FailNth : public platform::SocketWrapper {
+public:
+    explicit FailNth(int n) : SocketWrapper(platform::SystemSockets()), n_(n) {}
+    bool Resolve(const char *h, const char *p, AddressFamily f, int fl,
+                 std::vector<platform::SocketAddress> *o, SysError *e) override {
+        return Hit(e, EAI_FAIL) && target().Resolve(h, p, f, fl, o, e);
+    }
+    bool Open(AddressFamily f, int *s, SysError *e) override { return Hit(e) && target().Open(f, s, e); }
+    bool SetOption(int s, platform::SocketOption o, int v, SysError *e) override {
+        return Hit(e) && target().SetOption(s, o, v, e);
+    }
+    bool GetOption(int s, platform::SocketOption o, int *v, SysError *e) override {
+        return Hit(e) && target().GetOption(s, o, v, e);
+    }
+    bool Connect(int s, const platform::SocketAddress &a, int t, SysError *e) override {
+        return Hit(e) && target().Connect(s, a, t, e);
+    }
+    bool Send(int s, const void *d, size_t n, size_t *sent, SysError *e) override {
+        *sent = 0;
+        return Hit(e) && target().Send(s, d, n, sent, e);
+    }
+    bool Receive(int s, void *b, size_t n, bool peek, size_t *got, SysError *e) override {
+        *got = 0;
+        return Hit(e) && target().Receive(s, b, n, peek, got, e);
+    }
+    bool LocalAddress(int s, platform::SocketAddress *a, SysError *e) override {
+        return Hit(e) && target().LocalAddress(s, a, e);
+    }
+    bool PeerAddress(int s, platform::SocketAddress *a, SysError *e) override {
+        return Hit(e) && target().PeerAddress(s, a, e);
+    }
+    bool SetBlocking(int s, bool b, SysError *e) override { return Hit(e) && target().SetBlocking(s, b, e); }
+    bool Wait(int s, bool r, bool w, int t, int *ready, SysError *e) override {
+        return Hit(e) && target().Wait(s, r, w, t, ready, e);
+    }
+    bool Close(int s, SysError *e) override {
+        // The handle is gone even when close reports a failure.
+        target().Close(s, nullptr);
+        return Hit(e);
+    }
+    bool Injected() const { return calls_ >= n_; }
+
+private:
+    bool Hit(SysError *e, int code = ENOBUFS) {
+        if (++calls_ != n_) return true;
+        if (e) *e = SysError{code};
+        return false;
+    }
+    int n_;
+    int calls_ = 0;
+};
+
+int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+// Whichever socket call fails, a connect, an exchange and a close end either with every
+// byte where it belongs or with a failure in the error set, never hang, and leave no
+// descriptor behind.
+TEST_F(NetTcpTransportTest, EveryFailedSocketCallEndsCleanly) {
+    config.Set("net.maxwait=2");
+    int before = OpenDescriptors();
+    int n = 1;
+    for (; n < 300; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        FailNth failing(n);
+        ErrorSet errors;
+        std::string echoed;
+        {
+            NetTcpEndPoint client(NetPortAddress(("127.0.0.1:" + std::to_string(port)).c_str()), failing);
+            std::unique_ptr<NetTransportBase> t = client.Connect(errors);
+            int accepted = t ? AcceptWithin(listenFd, 2000) : -1;
+            if (t) {
+                ASSERT_GE(accepted, 0);
+                ASSERT_TRUE(SendAll(accepted, "xyz", 2000));
+                t->Send("abc", 3, errors);
+                if (!errors.Failed()) echoed = ReceiveN(*t, 3, errors);
+                std::string got = ReceiveAll(accepted, 3, errors.Failed() ? 100 : 2000);
+                if (!errors.Failed()) {
+                    EXPECT_EQ("abc", got);
+                }
+                Sys().Close(accepted, nullptr);
+                t->Close();
+            }
+        }
+        EXPECT_TRUE(errors.Failed() || echoed == "xyz")
+            << "no failure reported, yet \"" << echoed << "\" arrived";
+        EXPECT_EQ(before, OpenDescriptors());
+        if (!failing.Injected()) break;  // the run made fewer than n calls: all covered
+    }
+    EXPECT_LT(n, 300);
+    EXPECT_GT(n, 10) << "the exchange makes more socket calls than that";
+    RecordProperty("socket_calls", n - 1);
 }
 
 TEST(NetTcpTransportLimitsTest, MillisecondSumsSaturate) {

@@ -77,9 +77,10 @@ void Store(SocketAddress *out, const void *addr, socklen_t length) {
     size_t n = length < SocketAddress::kCapacity ? length : SocketAddress::kCapacity;
     std::memcpy(a.storage, addr, n);
     a.length = static_cast<uint32_t>(n);
-    a.family = n >= sizeof(sa_family_t)
-                   ? FromSystemFamily(reinterpret_cast<const sockaddr *>(a.storage)->sa_family)
-                   : AddressFamily::Other;
+    sa_family_t family = AF_UNSPEC;
+    if (n >= offsetof(sockaddr, sa_family) + sizeof family)
+        std::memcpy(&family, a.storage + offsetof(sockaddr, sa_family), sizeof family);
+    a.family = n > 0 ? FromSystemFamily(family) : AddressFamily::Other;
     *out = a;
 }
 
