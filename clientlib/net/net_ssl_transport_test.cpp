@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -478,6 +479,121 @@ TEST_F(SslTransportTest, FailedHandshakeTraces) {
     EXPECT_TRUE(handshake.Failed());
     EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake In fail error code.\n")) << trace.lines;
     EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake failed on client side.\n")) << trace.lines;
+}
+
+// Fails the n-th socket call of the connecting side (and lets every other call through).
+class FailNth : public platform::SocketWrapper {
+public:
+    explicit FailNth(int n) : SocketWrapper(platform::SystemSockets()), n_(n) {}
+    bool Resolve(const char *h, const char *p, platform::AddressFamily f, int fl,
+                 std::vector<platform::SocketAddress> *o, platform::SysError *e) override {
+        return Hit(e) && target().Resolve(h, p, f, fl, o, e);
+    }
+    bool Open(platform::AddressFamily f, int *s, platform::SysError *e) override {
+        return Hit(e) && target().Open(f, s, e);
+    }
+    bool SetOption(int s, platform::SocketOption o, int v, platform::SysError *e) override {
+        return Hit(e) && target().SetOption(s, o, v, e);
+    }
+    bool Connect(int s, const platform::SocketAddress &a, int t, platform::SysError *e) override {
+        return Hit(e) && target().Connect(s, a, t, e);
+    }
+    bool Send(int s, const void *d, size_t n, size_t *sent, platform::SysError *e) override {
+        *sent = 0;
+        return Hit(e) && target().Send(s, d, n, sent, e);
+    }
+    bool Receive(int s, void *b, size_t n, bool peek, size_t *got, platform::SysError *e) override {
+        *got = 0;
+        return Hit(e) && target().Receive(s, b, n, peek, got, e);
+    }
+    bool Wait(int s, bool r, bool w, int t, int *ready, platform::SysError *e) override {
+        return Hit(e) && target().Wait(s, r, w, t, ready, e);
+    }
+    bool Injected() const { return calls_ >= n_; }
+
+private:
+    bool Hit(platform::SysError *e) {
+        if (++calls_ != n_) return true;
+        if (e) *e = platform::SysError{ECONNRESET};
+        return false;
+    }
+    int n_;
+    int calls_ = 0;
+};
+
+int OpenDescriptors() {
+    std::vector<std::string> names;
+    platform::SystemFileSystem().ListDirectory("/proc/self/fd", &names, nullptr);
+    return static_cast<int>(names.size());
+}
+
+// Stops the accepting side's wait once the connecting side has given up.
+class UntilFlag : public BreakCallback {
+public:
+    explicit UntilFlag(std::atomic<bool> &flag) : flag_(flag) {}
+    bool IsAlive() override { return !flag_; }
+    int PollInterval(int) override { return 20; }
+
+private:
+    std::atomic<bool> &flag_;
+};
+
+TEST_F(SslTransportTest, EveryFailedSocketCallOfTheClientEndsCleanly) {
+    settings.Set(SslClientTimeout, 3);
+    ErrorSet listenErrors;
+    auto endpoint = ListenTls(listenErrors);
+    ASSERT_THAT(listenErrors, HasNoErrors());
+    const std::string spec = "ssl:127.0.0.1:" + std::to_string(ListeningPort(*endpoint));
+    std::atomic<bool> clientDone{false};
+    UntilFlag untilDone(clientDone);
+    endpoint->SetBreak(&untilDone);
+    const int before = OpenDescriptors();
+    int n = 1;
+    for (; n < 400; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        clientDone = false;
+        std::thread server([&] {
+            ErrorSet errors;
+            auto transport = endpoint->Accept(errors);
+            if (!transport) return;
+            transport->DoHandshake(errors);
+            char buffer[4];
+            size_t got = 0;
+            while (got < 4 && !errors.Failed()) {
+                int r = transport->Receive(buffer + got, 4 - got, errors);
+                if (r <= 0) break;
+                got += static_cast<size_t>(r);
+            }
+            if (got == 4) transport->Send("pong", 4, errors);
+            transport->Close();
+        });
+        FailNth failing(n);
+        ErrorSet errors;
+        std::string echoed;
+        {
+            auto client = CreateEndPoint(spec.c_str(), errors, failing);
+            auto transport = client->Connect(errors);
+            if (transport) {
+                transport->DoHandshake(errors);
+                transport->Send("ping", 4, errors);
+                char buffer[4];
+                while (echoed.size() < 4 && !errors.Failed()) {
+                    int r = transport->Receive(buffer, 4 - echoed.size(), errors);
+                    if (r <= 0) break;
+                    echoed.append(buffer, static_cast<size_t>(r));
+                }
+                transport->Close();
+            }
+        }
+        clientDone = true;
+        server.join();
+        EXPECT_TRUE(errors.Failed() || echoed == "pong")
+            << "no failure reported, yet \"" << echoed << "\" arrived";
+        EXPECT_EQ(before, OpenDescriptors());
+        if (!failing.Injected()) break;  // the run made fewer than n calls: every call was failed once
+    }
+    EXPECT_LT(n, 400);
+    RecordProperty("failedCalls", n);
 }
 
 }  // namespace
