@@ -162,6 +162,29 @@ TEST_F(SslTransportTest, ServerWithACertificateOutsideItsDatesIsRefused) {
     }
 }
 
+TEST_F(SslTransportTest, ServersRenegotiationIsRefused) {
+    settings.Set(NetMaxwait, 5);  // a client that went along would just wait here
+    ssl_test::ChildPeer server;
+    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key",
+                              sslDir + "/privatekey.txt", "-cert", cert(), "-naccept", "1", "-tls1_2"}));
+    ASSERT_TRUE(server.WaitForOutput("ACCEPT 127.0.0.1:", 10000) && server.WaitForOutput("\n", 1000));
+    ErrorSet errors;
+    auto endpoint = CreateEndPoint(
+        ("ssl:127.0.0.1:" + std::to_string(ssl_test::AcceptedPort(server.Output()))).c_str(), errors);
+    auto transport = endpoint->Connect(errors);
+    ASSERT_TRUE(transport);
+    transport->DoHandshake(errors);
+    ASSERT_THAT(errors, HasNoErrors());
+    // With TLS 1.2 the server's side of the handshake is done when ours is.
+    server.WriteInput("r\n");  // s_server: renegotiate
+    char buffer[16];
+    EXPECT_LE(transport->Receive(buffer, sizeof buffer, errors), 0);
+    EXPECT_THAT(errors, HoldsError(MsgRpc::SslReceiveFailed));
+    EXPECT_TRUE(server.WaitForOutput("no renegotiation", 5000)) << server.Output();
+    transport->Close();
+    server.Finish(5000);
+}
+
 TEST_F(SslTransportTest, RefusedConnectAddsOnlyTheSocketsReason) {
     ErrorSet errors;
     int port = ssl_test::FreeLoopbackPort();  // bound and released: nobody listens there
