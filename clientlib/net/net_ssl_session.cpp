@@ -111,8 +111,11 @@ bool NetSslSession::Handshake(ErrorSet &errors, bool *awaitPeer) {
         }
     }
     if (ok && setup_.accepted) {
-        // The library's default suites, forward-secret first; the secondary choice puts the
-        // Camellia suites ahead of them. (TLS 1.3 suites are not affected either way.)
+        // The server chooses the suite from the library's default list (forward-secret suites
+        // first); the secondary choice also accepts the forward-secret Camellia suites, which
+        // that list leaves out (its own "!" form would bar them for good, hence the spelled-out
+        // "-" form). Anonymous and unencrypted suites are never accepted. (TLS 1.3 suites are
+        // not affected either way.)
         bool secondary = ConfigValue(SslSecondarySuite) != 0;
         if (SslDebugLevel() >= 2) {
             TraceOutput("%s\n", secondary ? "NetSslTransport::DoHandshake SSL_set_cipher_list secondary"
@@ -120,7 +123,10 @@ bool NetSslSession::Handshake(ErrorSet &errors, bool *awaitPeer) {
         }
         ERR_clear_error();
         const NetSslCredentials *credentials = setup_.serverCredentials.get();
-        if (SSL_set_cipher_list(ssl_, secondary ? "kDHE+CAMELLIA256:DEFAULT" : "DEFAULT") != 1) {
+        SSL_set_options(ssl_, SSL_OP_CIPHER_SERVER_PREFERENCE);
+        if (SSL_set_cipher_list(
+                ssl_, secondary ? "ALL:-COMPLEMENTOFDEFAULT:!eNULL:!aNULL:ECDHE+CAMELLIA256:DHE+CAMELLIA256"
+                                : "DEFAULT:!aNULL:!eNULL") != 1) {
             RaiseOpenSslError(errors, "NetSslTransport::DoHandshake SSL_set_cipher_list");
             ok = false;
         } else if (!credentials || !credentials->PrivateKey() || !credentials->Certificate()) {

@@ -200,14 +200,32 @@ TEST_F(SslTransportTest, RefusedConnectAddsOnlyTheSocketsReason) {
 TEST_F(SslTransportTest, ServesOpensslClient) {
     struct Case {
         const char *name;
-        const char *version;
+        std::vector<std::string> options;
         const char *protocol;
+        const char *suite;  // what the client must report having negotiated
+        int secondarySuite;
     } cases[] = {
-        {"TLS 1.2", "-tls1_2", "TLSv1.2"},
-        {"TLS 1.3", "-tls1_3", "TLSv1.3"},
+        {"TLS 1.2", {"-tls1_2"}, "TLSv1.2", "ECDHE-RSA-AES256-GCM", 0},
+        {"TLS 1.3", {"-tls1_3"}, "TLSv1.3", "TLS_AES_", 0},
+        // A client that offers nothing but the old fixed suite is still served.
+        {"TLS 1.2, AES256-SHA only", {"-tls1_2", "-cipher", "AES256-SHA"}, "TLSv1.2", "AES256-SHA", 0},
+        {"TLS 1.2, Camellia only, secondary suite",
+         {"-tls1_2", "-cipher", "CAMELLIA256"},
+         "TLSv1.2",
+         "ECDHE-RSA-CAMELLIA256",
+         1},
+        {"TLS 1.2, Camellia only, primary suite", {"-tls1_2", "-cipher", "CAMELLIA256"}, nullptr, nullptr, 0},
+        {"TLS 1.2, secondary suite keeps the default order",
+         {"-tls1_2"},
+         "TLSv1.2",
+         "ECDHE-RSA-AES256-GCM",
+         1},
+        // The server's choice never falls back to an anonymous suite.
+        {"TLS 1.2, anonymous only", {"-tls1_2", "-cipher", "aNULL:@SECLEVEL=0"}, nullptr, nullptr, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        settings.Set(SslSecondarySuite, c.secondarySuite);
         ErrorSet errors;
         auto endpoint = ListenTls(errors);
         ASSERT_THAT(errors, HasNoErrors());
@@ -218,14 +236,23 @@ TEST_F(SslTransportTest, ServesOpensslClient) {
         EXPECT_NE(expiration.Length(), 0u);
 
         ssl_test::ChildPeer client;
-        ASSERT_TRUE(
-            client.Start({"openssl", "s_client", "-connect",
-                          "127.0.0.1:" + std::to_string(ListeningPort(*endpoint)), c.version, "-ign_eof"}));
+        std::vector<std::string> argv = {"openssl", "s_client", "-connect",
+                                         "127.0.0.1:" + std::to_string(ListeningPort(*endpoint)), "-ign_eof"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(client.Start(argv));
         client.WriteInput("ping\n");
         auto transport = endpoint->Accept(errors);
         ASSERT_TRUE(transport) << FormatErrors(errors);
         transport->CheckPeerProtocol(errors);
         transport->DoHandshake(errors);
+        if (!c.protocol) {
+            EXPECT_THAT(errors, HoldsError(MsgRpc::SslProtocolError));
+            EXPECT_NE(FormatErrors(errors).find("no shared cipher"), std::string::npos)
+                << FormatErrors(errors);
+            transport->Close();
+            client.Finish(5000);
+            continue;
+        }
         ASSERT_THAT(errors, HasNoErrors());
         EXPECT_EQ(static_cast<NetSslTransport &>(*transport).ProtocolName(), c.protocol);
         TextBuffer peer;
@@ -247,6 +274,8 @@ TEST_F(SslTransportTest, ServesOpensslClient) {
         EXPECT_TRUE(client.WaitForOutput("pong", 5000)) << client.Output();
         client.Finish(5000);
         EXPECT_NE(client.Output().find(c.protocol), std::string::npos);
+        EXPECT_NE(client.Output().find(std::string("Cipher is ") + c.suite), std::string::npos)
+            << client.Output();
     }
 }
 
