@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "clientlib/net/net_end_point_base.h"
 #include "clientlib/platform/socket.h"
@@ -11,8 +12,11 @@
 namespace clientlib {
 
 // Parses portString and creates its endpoint: a NetTcpEndPoint for no prefix and the "tcp"
-// family. None, with the reason in errors, for a kind this build cannot serve yet.
+// family, a NetSslEndpoint for the "ssl" family (sslDir: the VZSSLDIR setting, where a
+// listening TLS endpoint finds its key pair). None, with the reason in errors, for a kind
+// this build cannot serve yet.
 std::unique_ptr<NetEndPointBase> CreateEndPoint(const TextSpan &portString, ErrorSet &errors,
-                                                platform::Sockets &sockets = platform::SystemSockets());
+                                                platform::Sockets &sockets = platform::SystemSockets(),
+                                                const std::string &sslDir = std::string());
 
 }  // namespace clientlib

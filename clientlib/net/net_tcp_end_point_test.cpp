@@ -558,9 +558,8 @@ TEST_F(NetTcpEndPointTest, FactoryMakesTheEndpointOfTheType) {
         {"tcp46:server:1666", true, ""},
         {"[::1]:1666", true, ""},
         {"TCP:server:1666", true, ""},
-        {"ssl:server:1666", false, "Trying to use SSL when SSL library has not been compiled into program."},
-        {"ssl64:server:1666", false,
-         "Trying to use SSL when SSL library has not been compiled into program."},
+        {"ssl:server:1666", true, ""},
+        {"ssl64:server:1666", true, ""},
         {"rsh:cat", false, "Operation 'rsh' failed."},
         {"jsh", false, "Operation 'jsh' failed."},
     };
