@@ -2,8 +2,8 @@
 
 #include "clientlib/net/net_port_address.h"
 #include "clientlib/net/net_ssl_end_point.h"
+#include "clientlib/net/net_stdio_end_point.h"
 #include "clientlib/net/net_tcp_end_point.h"
-#include "clientlib/support/catalogue/messages.h"
 
 namespace clientlib {
 
@@ -13,11 +13,10 @@ std::unique_ptr<NetEndPointBase> CreateEndPoint(const TextSpan &portString, Erro
     PortType type = address.Type();
     if (IsTcpType(type)) return std::make_unique<NetTcpEndPoint>(address, sockets);
     if (IsSslType(type)) return std::make_unique<NetSslEndpoint>(address, sslDir, sockets);
-    // The command-pipe endpoint ("rsh", "jsh") is not part of this library yet; it is
-    // created here once it is. Until then the caller gets a failure it can report instead of
-    // an endpoint that would speak the wrong protocol.
-    errors.Raise(MsgRpc::OperationFailed).AddArg(PortTypePrefix(type));
-    return nullptr;
+    // "rsh:" and "jsh:": the host is the command line, everything after the prefix.
+    (void)errors;
+    return std::make_unique<NetStdioEndPoint>(
+        address.Host(), type == PortType::Jsh ? NetStdioEndPoint::Prefix::Jsh : NetStdioEndPoint::Prefix::Rsh);
 }
 
 }  // namespace clientlib

@@ -13,8 +13,8 @@ namespace clientlib {
 
 // Parses portString and creates its endpoint: a NetTcpEndPoint for no prefix and the "tcp"
 // family, a NetSslEndpoint for the "ssl" family (sslDir: the VZSSLDIR setting, where a
-// listening TLS endpoint finds its key pair). None, with the reason in errors, for a kind
-// this build cannot serve yet.
+// listening TLS endpoint finds its key pair), a NetStdioEndPoint for "rsh" and "jsh".
+// Parsing itself cannot fail: a bad port string shows when the endpoint is used.
 std::unique_ptr<NetEndPointBase> CreateEndPoint(const TextSpan &portString, ErrorSet &errors,
                                                 platform::Sockets &sockets = platform::SystemSockets(),
                                                 const std::string &sslDir = std::string());

@@ -83,7 +83,7 @@ int TlsMaxProtocol(const TlsVersionBounds &bounds) {
 SslContextPtr CreateSslContext(bool server, const TlsVersionBounds &bounds, ErrorSet &errors) {
     const char *side = server ? "Server" : "Client";
     const std::string prefix = std::string("NetSslTransport::Ssl") + side + "Init";
-    if (SslDebugLevel() >= 2) TraceOutput("%s - Initializing CTX structure.\n", prefix.c_str());
+    if (SslDebugLevel() >= 2) TraceOutput("%s - Initializing CTX structure.", prefix.c_str());
 
     ERR_clear_error();
     SslContextPtr context(SSL_CTX_new(server ? TLS_server_method() : TLS_client_method()));

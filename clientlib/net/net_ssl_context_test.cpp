@@ -87,7 +87,7 @@ TEST(SslContextTest, ContextCarriesBoundsModesAndVerification) {
         // Never below the library's default security level.
         EXPECT_GE(SSL_CTX_get_security_level(context.get()), 1);
         const std::string side = c.server ? "Server" : "Client";
-        EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side + "Init - Initializing CTX structure.\n"));
+        EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side + "Init - Initializing CTX structure."));
         EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side +
                                 "Init tlsmin=" + std::to_string(c.bounds.min) +
                                 ", tlsmax=" + std::to_string(c.bounds.max) + "\n"))

@@ -166,7 +166,7 @@ bool NetSslSession::Handshake(ErrorSet &errors, bool *awaitPeer) {
             char subject[512], issuer[512];
             X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
             X509_NAME_oneline(X509_get_issuer_name(certificate), issuer, sizeof issuer);
-            TraceOutput("Server certificate:\n");
+            TraceOutput("Server certificate:");
             TraceOutput("\t subject: %s\n", subject);
             TraceOutput("\t issuer: %s\n", issuer);
         }

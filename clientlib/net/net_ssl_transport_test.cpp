@@ -483,7 +483,7 @@ TEST_F(SslTransportTest, TraceLinesFollowTheSslLevel) {
          {"List of Cipher Suites supported:", "recv 5 bytes", "lastRead="}},
         {"level 4",
          4,
-         {"List of Cipher Suites supported:\n", "  Priority 1: TLS_", "Server certificate:\n",
+         {"List of Cipher Suites supported:\n", "  Priority 1: TLS_", "Server certificate:",
           "\t subject: /CN=oskin-test\n", "\t issuer: /CN=oskin-test\n",
           "<-  NetSslTransport send 4 bytes\n\n", "<-  NetSslTransport::SendOrReceive recv 5 bytes\n",
           "<-  NetSslTransport lastRead=1\n"},

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "clientlib/net/net_end_point_factory.h"
+#include "clientlib/net/net_ssl_end_point.h"
+#include "clientlib/net/net_stdio_end_point.h"
 #include "clientlib/net/net_test_support.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "testing/error_set_matchers.h"
@@ -548,30 +550,36 @@ TEST_F(NetTcpEndPointTest, PrintableHost) {
 }
 
 TEST_F(NetTcpEndPointTest, FactoryMakesTheEndpointOfTheType) {
+    enum Kind { Tcp, Ssl, Stdio };
     struct Case {
         const char *spec;
-        bool made;
-        const char *errors;
+        Kind kind;
+        const char *host;
     } cases[] = {
-        {"1666", true, ""},
-        {"tcp:server:1666", true, ""},
-        {"tcp46:server:1666", true, ""},
-        {"[::1]:1666", true, ""},
-        {"TCP:server:1666", true, ""},
-        {"ssl:server:1666", true, ""},
-        {"ssl64:server:1666", true, ""},
-        {"rsh:cat", false, "Operation 'rsh' failed."},
-        {"jsh", false, "Operation 'jsh' failed."},
+        {"1666", Tcp, ""},
+        {"tcp:server:1666", Tcp, "server"},
+        {"tcp46:server:1666", Tcp, "server"},
+        {"[::1]:1666", Tcp, "::1"},
+        {"TCP:server:1666", Tcp, "TCP:server"},
+        {"ssl:server:1666", Ssl, "server"},
+        {"ssl64:server:1666", Ssl, "server"},
+        {"rsh:cat -u", Stdio, "cat -u"},
+        {"jsh:a:b", Stdio, "a:b"},
+        {"jsh", Stdio, "jsh"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.spec);
         ErrorSet errors;
         std::unique_ptr<NetEndPointBase> e = CreateEndPoint(c.spec, errors);
-        EXPECT_EQ(c.made, e != nullptr);
-        EXPECT_EQ(c.errors, FormatErrors(errors));
-        if (e) {
-            EXPECT_EQ(NetPortAddress(c.spec).Host().ToString(), e->GetHost().ToString());
-        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ("", FormatErrors(errors));
+        EXPECT_EQ(c.host, e->GetHost().ToString());
+        // The TLS endpoint is a TCP endpoint too, so it is told apart first.
+        Kind made = dynamic_cast<NetSslEndpoint *>(e.get())      ? Ssl
+                    : dynamic_cast<NetTcpEndPoint *>(e.get())    ? Tcp
+                    : dynamic_cast<NetStdioEndPoint *>(e.get()) ? Stdio
+                                                                 : Kind(-1);
+        EXPECT_EQ(c.kind, made);
     }
 }
 

@@ -50,7 +50,8 @@ public:
     virtual bool IsAccepted() = 0;
     // Sends all n bytes or fails.
     virtual void Send(const char *bytes, size_t n, ErrorSet &errors) = 0;
-    // Bytes received; 0 at end of stream or on failure.
+    // Bytes received; 0 at end of stream. On failure the reason is in errors and the result
+    // is 0 or, for the socket transports, -1.
     virtual int Receive(char *buffer, size_t n, ErrorSet &errors) = 0;
     virtual void Close() = 0;
     // Installs the object that may interrupt a wait (none: wait as configured); not owned.
