@@ -71,6 +71,10 @@ report() {
     printf '  %-34s %8s\n' "${stage_names[$i]}" "$(mmss "${stage_secs[$i]}")"
   done
   printf '  %-34s %8s\n' "total" "$(mmss $(($(date +%s) - run_start)))"
+  # CPU time of everything this script ran (the second line of "times"): unlike the wall
+  # time it hardly moves when other work shares the machine.
+  times >"$logs/times.txt"
+  printf '  %-34s %s\n' "CPU (user, system)" "$(tail -n 1 "$logs/times.txt")"
   [ "$rc" -eq 0 ] || echo "FAILED (exit status $rc)"
   echo "tests: $passed passed, $failed failed"
 }
