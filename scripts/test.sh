@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: a normal build with all tests, the libFuzzer targets for a bounded number
-# of runs and a bounded time each, then a build under AddressSanitizer and
+# Runs every test: a normal build (gcc) with all tests, the libFuzzer targets for a bounded
+# number of runs and a bounded time each, then a build (clang) under AddressSanitizer and
 # UndefinedBehaviorSanitizer with all tests. Each stage's time is printed at its end, and
 # a table of all stages with the total at the very end, followed by one line that adds up
 # the test cases of both CTest runs.
@@ -71,6 +71,10 @@ report() {
     printf '  %-34s %8s\n' "${stage_names[$i]}" "$(mmss "${stage_secs[$i]}")"
   done
   printf '  %-34s %8s\n' "total" "$(mmss $(($(date +%s) - run_start)))"
+  # CPU time of everything this script ran (the second line of "times"): unlike the wall
+  # time it hardly moves when other work shares the machine.
+  times >"$logs/times.txt"
+  printf '  %-34s %s\n' "CPU (user, system)" "$(tail -n 1 "$logs/times.txt")"
   [ "$rc" -eq 0 ] || echo "FAILED (exit status $rc)"
   echo "tests: $passed passed, $failed failed"
 }
@@ -110,9 +114,11 @@ fi
 
 # --- sanitizer build and tests ----------------------------------------------------------
 if [ "${OSKIN_SKIP_SANITIZE:-0}" != 1 ]; then
+  # clang builds this tree in about a third of the time gcc takes with the sanitizers on,
+  # and its warnings differ from gcc's, so the code is checked by both compilers.
   stage "sanitizer build"
-  cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSKIN_SANITIZE=ON -DOSKIN_BENCH=OFF >/dev/null
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build/sanitize" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSKIN_SANITIZE=ON -DOSKIN_BENCH=OFF >/dev/null
   cmake --build "$root/build/sanitize" -j "$jobs"
 
   stage "sanitizer tests"

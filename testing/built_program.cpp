@@ -1,19 +1,17 @@
 #include "testing/built_program.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <stdexcept>
-#include <vector>
+
+#include "clientlib/platform/detached_process.h"
 
 namespace testing_support {
 
 std::string BuiltProgram(const char *relative) {
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) throw std::runtime_error("cannot read /proc/self/exe");
-    std::string self(buf.data(), static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/')) + "/" + relative;
+    std::string self;
+    clientlib::platform::SysError error;
+    if (!clientlib::platform::RunningExecutablePath(&self, &error))
+        throw std::runtime_error("cannot find the running test binary");
+    return clientlib::platform::FolderOfPath(self) + "/" + relative;
 }
 
 }  // namespace testing_support

@@ -55,9 +55,6 @@ std::string ReadThrough(FileObject &f, size_t piece, ErrorSet &e) {
     return out;
 }
 
-const FileKind kStyles[] = {FileKindLineEndLf, FileKindLineEndCr, FileKindLineEndCrLf,
-                            FileKindLineEndAny, 0};
-
 TEST(TextFileTest, WritesEachStyleAndReadsItBack) {
     TempDir dir;
     const std::string text = "one\ntwo\n\nfour has a lone \r inside\nlast line without LF";

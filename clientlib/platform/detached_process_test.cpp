@@ -162,21 +162,31 @@ TEST(StartDetachedProcess, ChildIsCutLooseFromUs) {
     close(leak[1]);
     ASSERT_FALSE(err) << err.code;
 
-    // The start returns once the program runs: look at it from outside, then end it.
+    // The start returns once the program runs: look at it from outside, then end it. The
+    // program may still hold files of its own start-up open for a moment (sleep reads its
+    // locale's messages), so its descriptors are read until only the standard three are
+    // left; an inherited one would never go, and the wait is bounded.
     const std::string proc = "/proc/" + std::to_string(pid);
+    const std::vector<std::string> standardOnly{"0:/dev/null", "1:/dev/null", "2:/dev/null"};
     std::vector<std::string> fds;
-    if (DIR *d = opendir((proc + "/fd").c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') fds.push_back(e->d_name + (":" + LinkTarget(proc + "/fd/" + e->d_name)));
-        closedir(d);
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        fds.clear();
+        if (DIR *d = opendir((proc + "/fd").c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.')
+                    fds.push_back(e->d_name + (":" + LinkTarget(proc + "/fd/" + e->d_name)));
+            closedir(d);
+        }
+        std::sort(fds.begin(), fds.end());
+        if (fds == standardOnly) break;
+        usleep(10 * 1000);
     }
-    std::sort(fds.begin(), fds.end());
     auto stat = StatFields(ReadWholeFile(proc + "/stat"));
     std::string status = ReadWholeFile(proc + "/status");
     kill(static_cast<pid_t>(pid), SIGKILL);
     EXPECT_TRUE(WaitForChild(pid));
 
-    EXPECT_EQ(fds, (std::vector<std::string>{"0:/dev/null", "1:/dev/null", "2:/dev/null"}));
+    EXPECT_EQ(fds, standardOnly);
     ASSERT_GT(stat.size(), 3u);
     EXPECT_EQ(stat[3], std::to_string(pid)) << "the child leads a session of its own";
     unsigned long long ignored = StatusMask(status, "SigIgn");
