@@ -73,11 +73,23 @@ std::unique_ptr<FileObject> LockFile(FileObject &file, ErrorSet &errors) {
             lock->SetDeleteOnClose();
             lock->Open(FileOpenWrite, attempt);
             if (!attempt.Failed()) {
-                lock->Close(attempt);
-                if (!attempt.Failed()) return lock;
+                // A lock that cannot be closed is removed again (delete-on-close) and the
+                // failure reported.
+                lock->Close(errors);
+                if (errors.Failed()) return nullptr;
+                return lock;
             }
             lock->ClearDeleteOnClose();
-            continue;
+            platform::FileStatus taken;
+            if (fs.LinkStatus(lockPath, &taken, nullptr)) continue;
+            // Nobody holds it, yet it cannot be made (no permission, no such folder, no
+            // space): every attempt would fail alike. One more try reports the reason.
+            lock->SetDeleteOnClose();
+            lock->Open(FileOpenWrite, errors);
+            if (errors.Failed()) return nullptr;
+            lock->Close(errors);
+            if (errors.Failed()) return nullptr;
+            return lock;
         }
         if (NowSeconds() - judged.modified.seconds > ConfigValue(FilesysLockdelay)) {
             // Stale. Remove it only while it is still that file: another process may have

@@ -37,7 +37,8 @@ uint32_t PlainFile::FlagsFor(int mode) const {
     case FileOpenReadWrite: return platform::OpenReadWrite | platform::OpenCreate;
     default: {
         uint32_t flags = platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate;
-        if (kind_ & FileKindExclusive) flags |= platform::OpenExclusive;
+        // An exclusive create never goes through a link, even where the system would.
+        if (kind_ & FileKindExclusive) flags |= platform::OpenExclusive | platform::OpenNoFollow;
         return flags;
     }
     }
