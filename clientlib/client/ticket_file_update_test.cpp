@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,7 +121,7 @@ TEST(TicketFileFaultTest, EveryFailedCallLeavesOneWholeFileAndNoTemporary) {
         if (fs.failedUnlink == p + ".lck") expected.push_back("tickets.lck");
         EXPECT_EQ(Names(dir.path()), expected);
     }
-    EXPECT_GT(completedAt, 5);
+    EXPECT_GT(completedAt, 10);  // the sweep went through the lock, the read, the write and the rename
 }
 
 TEST(TicketFileFaultTest, ReadWriteAndRenameFailuresKeepTheOldFile) {
@@ -149,11 +150,15 @@ TEST(TicketFileFaultTest, ReadWriteAndRenameFailuresKeepTheOldFile) {
 // The role of a child process: this test binary run again with this filter and the role in
 // the environment. Without the environment the case does nothing.
 //   add:   adds OSKIN_TICKET_COUNT entries OSKIN_TICKET_PREFIX<i> once OSKIN_TICKET_GO exists
-//   hold:  takes the lock, makes OSKIN_TICKET_HELD, waits for OSKIN_TICKET_GO, releases
+//   hold:  takes the lock (once OSKIN_TICKET_START exists, when that is set), makes
+//          OSKIN_TICKET_HELD, then either holds it OSKIN_TICKET_HOLD_MS and makes
+//          OSKIN_TICKET_RELEASED just before releasing it, or waits for OSKIN_TICKET_GO
 //   crash: takes the lock, makes OSKIN_TICKET_HELD and dies without releasing it
+// OSKIN_TICKET_CONFIG, when set, is applied to the configurables first.
 TEST(TicketFileWriterProcess, Run) {
     const char *role = getenv("OSKIN_TICKET_ROLE");
     if (!role) GTEST_SKIP() << "runs only as a child of the concurrency tests";
+    if (const char *config = getenv("OSKIN_TICKET_CONFIG")) ApplySettingText(config);
     std::string p = getenv("OSKIN_TICKET_PATH");
     std::string go = getenv("OSKIN_TICKET_GO");
     TextBuffer path{TextSpan(p.c_str())};
@@ -169,6 +174,9 @@ TEST(TicketFileWriterProcess, Run) {
         }
         return;
     }
+    if (const char *start = getenv("OSKIN_TICKET_START")) {
+        ASSERT_TRUE(WaitForFile(start, 20000));
+    }
     std::unique_ptr<FileObject> target = CreateFileObject(FileKindBinary);
     target->SetPath(TextSpan(p.c_str()));
     ErrorSet errors;
@@ -176,6 +184,11 @@ TEST(TicketFileWriterProcess, Run) {
     ASSERT_TRUE(lock) << FormatErrors(errors);
     testing_support::WriteWholeFile(getenv("OSKIN_TICKET_HELD"), "");
     if (std::string(role) == "crash") kill(getpid(), SIGKILL);
+    if (const char *holdMs = getenv("OSKIN_TICKET_HOLD_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(holdMs)));
+        testing_support::WriteWholeFile(getenv("OSKIN_TICKET_RELEASED"), "");
+        return;
+    }
     ASSERT_TRUE(WaitForFile(go, 20000));
 }
 
@@ -289,6 +302,65 @@ TEST(TicketFileProcessTest, ALiveWritersLockIsNotTakenOver) {
     testing_support::WriteWholeFile(dir.file("go"), "");
     EXPECT_EQ(holder.Finish(20000), 0);
     EXPECT_EQ(access((p + ".lck").c_str(), F_OK), -1);  // released by its owner
+}
+
+void Age(const std::string &path, int seconds) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtime - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Stops this process between its last look at the stale lock and its removal, lets the
+// other taker start, and gives it up to holdMs to take the lock meanwhile.
+class PausingFs : public platform::FileSystemWrapper {
+public:
+    PausingFs(std::string lock, std::string start, std::string held)
+        : FileSystemWrapper(platform::SystemFileSystem()), lock_(lock), start_(start), held_(held) {}
+    bool Unlink(const std::string &p, platform::SysError *e) override {
+        if (p == lock_ && !paused_) {
+            paused_ = true;
+            testing_support::WriteWholeFile(start_, "");
+            WaitForFile(held_, 1500);
+        }
+        return FileSystemWrapper::Unlink(p, e);
+    }
+
+private:
+    std::string lock_, start_, held_;
+    bool paused_ = false;
+};
+
+TEST(TicketFileProcessTest, TwoTakersOfOneStaleLockNeverBothHoldIt) {
+    ConfigGuard config;
+    const char *settings = "filesys.lockdelay=1,filesys.locktry=30";
+    ApplySettingText(settings);
+    TempDir dir;
+    std::string p = dir.file("tickets");
+    std::string lockPath = dir.write("tickets.lck", "stale");
+    Age(lockPath, 1000);
+    std::string held = dir.file("held"), released = dir.file("released");
+    Writer other({{"OSKIN_TICKET_ROLE", "hold"}, {"OSKIN_TICKET_PATH", p}, {"OSKIN_TICKET_GO", dir.file("go")},
+                  {"OSKIN_TICKET_START", dir.file("start")}, {"OSKIN_TICKET_HELD", held},
+                  {"OSKIN_TICKET_HOLD_MS", "1500"}, {"OSKIN_TICKET_RELEASED", released},
+                  {"OSKIN_TICKET_CONFIG", settings}});
+    ASSERT_TRUE(other.started());
+
+    PausingFs fs(lockPath, dir.file("start"), held);
+    std::unique_ptr<FileObject> target = CreateFileObject(FileKindBinary);
+    target->SetFileSystem(&fs);
+    target->SetPath(TextSpan(p.c_str()));
+    ErrorSet errors;
+    std::unique_ptr<FileObject> lock = LockFile(*target, errors);
+    ASSERT_TRUE(lock) << FormatErrors(errors);
+    // Whoever got it first, the other taker is not holding it now, nor while we do.
+    auto overlap = [&] { return access(held.c_str(), F_OK) == 0 && access(released.c_str(), F_OK) != 0; };
+    EXPECT_FALSE(overlap()) << "both takers hold the lock";
+    for (int i = 0; i < 10 && !overlap(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(overlap()) << "both takers hold the lock";
+    lock.reset();
+    EXPECT_TRUE(WaitForFile(released, 20000));  // and it does get it, after us or before
+    EXPECT_EQ(other.Finish(20000), 0);
 }
 
 }  // namespace

@@ -43,6 +43,32 @@ int64_t NowSeconds() {
         .count();
 }
 
+// Removes the stale lock judged, but only while the path still names that very file: another
+// process may have removed it and taken a fresh lock since we looked. Two takers that judge
+// the same lock stale at once must not both remove "it" (the second would remove the first
+// one's fresh lock, and both would go on), so the look and the removal are made under a
+// record lock on the stale file itself: whoever comes second finds the path naming another
+// file, or none, and leaves it. False with the error when the removal fails.
+bool RemoveStaleLock(platform::FileSystem &fs, const std::string &lockPath, const platform::FileStatus &judged,
+                     ErrorSet &errors) {
+    platform::SysError err;
+    platform::FileStatus opened, now;
+    int fd = -1;
+    bool guarded = fs.Open(lockPath, platform::OpenReadWrite | platform::OpenNoFollow, 0, &fd, nullptr);
+    if (guarded && !(fs.LockRange(fd, 0, 0, true, true, nullptr) && fs.DescriptorStatus(fd, &opened, nullptr))) {
+        fs.Close(fd, nullptr);
+        guarded = false;
+    }
+    // Without the record lock (a lock that is a link, a file system without record locks)
+    // the look and the removal are as close together as they can be.
+    bool remove = fs.LinkStatus(lockPath, &now, nullptr) && SameFile(judged, now) &&
+                  (!guarded || SameFile(opened, now));
+    bool ok = !remove || fs.Unlink(lockPath, &err) || platform::IsNotFound(err);
+    if (guarded) fs.Close(fd, nullptr);
+    if (!ok) RaiseSystemError(errors, "unlink", lockPath.c_str(), err);
+    return ok;
+}
+
 // Reads from (open) and writes to (open) until from ends.
 void CopyOpen(FileObject &from, FileObject &to, ErrorSet &errors) {
     std::vector<char> buffer(FileBufferSize());
@@ -92,15 +118,7 @@ std::unique_ptr<FileObject> LockFile(FileObject &file, ErrorSet &errors) {
             return lock;
         }
         if (NowSeconds() - judged.modified.seconds > ConfigValue(FilesysLockdelay)) {
-            // Stale. Remove it only while it is still that file: another process may have
-            // removed it and taken a fresh lock since we looked.
-            platform::FileStatus now;
-            platform::SysError err;
-            if (fs.LinkStatus(lockPath, &now, nullptr) && SameFile(judged, now) &&
-                !fs.Unlink(lockPath, &err) && !platform::IsNotFound(err)) {
-                RaiseSystemError(errors, "unlink", lockPath.c_str(), err);
-                return nullptr;
-            }
+            if (!RemoveStaleLock(fs, lockPath, judged, errors)) return nullptr;
             continue;
         }
         if (i + 1 < attempts) std::this_thread::sleep_for(std::chrono::seconds(1));

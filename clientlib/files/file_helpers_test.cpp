@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -276,6 +277,65 @@ TEST(LockFileTest, NeverRemovesALockTakenAfterTheStaleOne) {
     ErrorSet e;
     EXPECT_FALSE(LockFile(*file, e));
     EXPECT_EQ(ReadWholeFile(lockPath), "fresh");
+    ApplySettingText("filesys.locktry=100");
+}
+
+// Every creation of the lock fails the same way, as in a folder the user may not write.
+class LockRefusedFs : public platform::FileSystemWrapper {
+public:
+    LockRefusedFs() : FileSystemWrapper(platform::SystemFileSystem()) {}
+    bool Open(const std::string &p, uint32_t f, uint32_t m, int *fd, platform::SysError *e) override {
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".lck") == 0) {
+            flags.push_back(f);
+            modes.push_back(m);
+            if (refuse) {
+                if (e) e->code = EACCES;
+                return false;
+            }
+        }
+        return FileSystemWrapper::Open(p, f, m, fd, e);
+    }
+    bool refuse = true;
+    std::vector<uint32_t> flags, modes;
+};
+
+TEST(LockFileTest, ALastingFailureIsReportedAtOnceWithItsReason) {
+    TempDir dir;
+    LockRefusedFs fs;
+    auto file = NewFileObject(FileKindText, dir.file("tickets"), &fs);
+    ApplySettingText("filesys.locktry=100,filesys.lockdelay=300");
+    auto start = std::chrono::steady_clock::now();
+    ErrorSet e;
+    EXPECT_FALSE(LockFile(*file, e));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_FALSE(e.CheckId(MsgSupport::LockRetriesExhausted));
+    std::string text = FormatErrors(e);
+    EXPECT_NE(text.find(dir.file("tickets.lck")), std::string::npos) << text;
+    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+    EXPECT_LE(fs.flags.size(), 2u);
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+TEST(LockFileTest, TheLockIsCreatedExclusivelyPrivatelyAndNeverThroughALink) {
+    TempDir dir;
+    LockRefusedFs fs;
+    fs.refuse = false;
+    auto file = NewFileObject(FileKindText, dir.file("tickets"), &fs);
+    ErrorSet e;
+    std::unique_ptr<FileObject> lock = LockFile(*file, e);
+    ASSERT_TRUE(lock) << FormatErrors(e);
+    ASSERT_EQ(fs.flags.size(), 1u);
+    uint32_t wanted = platform::OpenCreate | platform::OpenExclusive | platform::OpenNoFollow;
+    EXPECT_EQ(fs.flags[0] & wanted, wanted);
+    EXPECT_EQ(fs.modes[0], 0600u);
+    EXPECT_EQ(ModeOf(dir.file("tickets.lck")), 0600u);
+
+    // A link planted where the lock goes is somebody's lock, not a way to create its target.
+    lock.reset();
+    ApplySettingText("filesys.locktry=2,filesys.lockdelay=300");
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("tickets.lck").c_str()), 0);
+    EXPECT_FALSE(LockFile(*file, e));
+    EXPECT_EQ(access(dir.file("target").c_str(), F_OK), -1);
     ApplySettingText("filesys.locktry=100");
 }
 
