@@ -34,7 +34,8 @@ void CheckServerKey(NetTransportBase *transport, ErrorSet &errors, const TextBuf
         TicketFile trust(trustFilePath, fs);
         const char *replacement = trust.Lookup(address.Data(), kReplacementKeyUser);
         if (replacement && fingerprint.Equals(TextSpan(replacement))) {
-            TicketFile(trustFilePath, fs).Update(address.Data(), kTrustedKeyUser, fingerprint.Data(), false, errors);
+            TicketFile(trustFilePath, fs)
+                .Update(address.Data(), kTrustedKeyUser, fingerprint.Data(), false, errors);
             if (!errors.Failed())
                 TicketFile(trustFilePath, fs)
                     .Update(address.Data(), kReplacementKeyUser, kReplacementKeyUser, true, errors);

@@ -31,8 +31,9 @@ protected:
         ASSERT_EQ(mkdir(sslDir_.c_str(), 0700), 0);
         ASSERT_TRUE(ssl_test::MakeKeyAndCertificate(sslDir_));
         settings_.Set(SslClientTimeout, 10);
-        ASSERT_TRUE(server_.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key", sslDir_ + "/privatekey.txt",
-                                   "-cert", sslDir_ + "/certificate.txt", "-naccept", "20"}));
+        ASSERT_TRUE(server_.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-key",
+                                   sslDir_ + "/privatekey.txt", "-cert", sslDir_ + "/certificate.txt",
+                                   "-naccept", "20"}));
         ASSERT_TRUE(server_.WaitForOutput("ACCEPT 127.0.0.1:", 10000) && server_.WaitForOutput("\n", 1000))
             << server_.Output();
         port_ = ssl_test::AcceptedPort(server_.Output());
@@ -123,15 +124,17 @@ TEST_F(ServerKeyCheckTest, ComparesTheServersKeyWithTheTrustFile) {
 TEST_F(ServerKeyCheckTest, TheMessagesReadExactly) {
     ErrorSet unknown = Check(nullptr);
     EXPECT_EQ(unknown.IdAt(0)->Identity(), 3 * 1024 + 48);
-    EXPECT_EQ(FormatErrors(unknown), "The authenticity of '" + address_ +
-                                         "' can't be established,\nthis may be your first attempt to connect to "
-                                         "this VZPORT.\nThe fingerprint for the key sent to your client is\n" +
-                                         fingerprint_);
+    EXPECT_EQ(FormatErrors(unknown),
+              "The authenticity of '" + address_ +
+                  "' can't be established,\nthis may be your first attempt to connect to "
+                  "this VZPORT.\nThe fingerprint for the key sent to your client is\n" +
+                  fingerprint_);
     unknown.AddArg("vz trust");  // the caller's command
-    EXPECT_EQ(FormatErrors(unknown), "The authenticity of '" + address_ +
-                                         "' can't be established,\nthis may be your first attempt to connect to "
-                                         "this VZPORT.\nThe fingerprint for the key sent to your client is\n" +
-                                         fingerprint_ + "\nTo allow connection use the 'vz trust' command.");
+    EXPECT_EQ(FormatErrors(unknown),
+              "The authenticity of '" + address_ +
+                  "' can't be established,\nthis may be your first attempt to connect to "
+                  "this VZPORT.\nThe fingerprint for the key sent to your client is\n" +
+                  fingerprint_ + "\nTo allow connection use the 'vz trust' command.");
 
     ErrorSet changed = Check((std::string("$A=**++**:") + kOtherKey + "\n").c_str());
     EXPECT_EQ(changed.IdAt(0)->Identity(), 3 * 1024 + 49);
@@ -186,8 +189,8 @@ TEST(ServerKeyCheckPlainTest, NothingToCheckWithoutAKey) {
     // A plain TCP transport has no key: the check passes without reading the trust file.
     int port = ssl_test::FreeLoopbackPort();
     ssl_test::ChildPeer server;
-    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-naccept",
-                              "1", "-nocert"}));
+    ASSERT_TRUE(server.Start(
+        {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-naccept", "1", "-nocert"}));
     ASSERT_TRUE(server.WaitForOutput("ACCEPT", 10000));
     auto endpoint = CreateEndPoint(("tcp:127.0.0.1:" + std::to_string(port)).c_str(), errors);
     ASSERT_TRUE(endpoint);

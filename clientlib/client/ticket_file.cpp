@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "clientlib/client/settings_store.h"
 #include "clientlib/files/file_factory.h"
 #include "clientlib/files/file_helpers.h"
 #include "clientlib/platform/environment.h"
@@ -37,12 +38,15 @@ bool IsKeyMarker(const TextSpan &user) {
     return IsMarker(user, kTrustedKeyUser) || IsMarker(user, kReplacementKeyUser);
 }
 
-unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char FoldAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
 
 bool EqualNoCase(const TextSpan &a, const TextSpan &b) {
     if (a.Length() != b.Length()) return false;
     for (uint32_t i = 0; i < a.Length(); ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
+        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -83,7 +87,26 @@ std::string FinalPath(platform::FileSystem &fs, const std::string &path) {
     return current;
 }
 
+void FilePath(SettingsStore &store, const char *setting, const char *dotFile, TextBuffer &out) {
+    out.Clear();
+    if (const char *named = store.Get(setting)) {
+        out.Set(named);
+        return;
+    }
+    if (store.HomeDirectory(out)) {
+        if (out.Data()[out.Length() - 1] != '/') out.Append("/");
+        out.Append(dotFile);
+    }
+    out.Terminate();
+}
+
 }  // namespace
+
+void TicketFilePath(SettingsStore &store, TextBuffer &out) {
+    FilePath(store, "VZTICKETS", ".vztickets", out);
+}
+
+void TrustFilePath(SettingsStore &store, TextBuffer &out) { FilePath(store, "VZTRUST", ".vztrust", out); }
 
 void ParseTicketLines(const TextSpan &content, std::vector<TicketEntry> &entries) {
     const char *p = content.Data();
@@ -181,8 +204,8 @@ bool IsKeyFingerprint(const TextSpan &text) {
     return true;
 }
 
-bool CheckTicketEntry(const TextSpan &path, const TextSpan &server, const TextSpan &user, const TextSpan &value,
-                      bool remove, ErrorSet &errors) {
+bool CheckTicketEntry(const TextSpan &path, const TextSpan &server, const TextSpan &user,
+                      const TextSpan &value, bool remove, ErrorSet &errors) {
     const char *reason = nullptr;
     if (HasLineBreakOrNul(server) || HasLineBreakOrNul(user) || (!remove && HasLineBreakOrNul(value))) {
         reason = "a server, user or value contains a line break or NUL";
@@ -212,8 +235,8 @@ bool TicketFile::PathUsable() {
     return !(fs_.Status(path_.ToString(), &st, nullptr) && st.type == platform::FileType::Directory);
 }
 
-void TicketFile::Load(const std::string &path, ErrorSet &errors) {
-    entries_.clear();
+void TicketFile::Load(const std::string &path, std::vector<TicketEntry> &entries, ErrorSet &errors) {
+    entries.clear();
     platform::FileStatus st;
     platform::SysError err;
     if (!fs_.Status(path, &st, &err)) {
@@ -256,16 +279,15 @@ void TicketFile::Load(const std::string &path, ErrorSet &errors) {
         content.Extend(buffer, got);
     }
     fs_.Close(fd, nullptr);
-    ParseTicketLines(content, entries_);
+    ParseTicketLines(content, entries);
 }
 
-void TicketFile::LoadOnce(ErrorSet &errors) {
-    if (used_) {
-        entries_.clear();
-        return;
-    }
+bool TicketFile::LoadOnce(ErrorSet &errors) {
+    // Later operations see no entries, but the values handed out stay where they are.
+    if (used_) return false;
     used_ = true;
-    if (PathUsable()) Load(path_.ToString(), errors);
+    if (PathUsable()) Load(path_.ToString(), entries_, errors);
+    return true;
 }
 
 const char *TicketFile::Lookup(const char *server, const char *user) {
@@ -274,7 +296,7 @@ const char *TicketFile::Lookup(const char *server, const char *user) {
 }
 
 const char *TicketFile::Lookup(const char *server, const char *user, ErrorSet &errors) {
-    LoadOnce(errors);
+    if (!LoadOnce(errors)) return nullptr;
     for (const TicketEntry &e : entries_) {
         if (TicketEntryMatches(e, TextSpan(server), TextSpan(user))) return e.value.Data();
     }
@@ -287,7 +309,7 @@ void TicketFile::List(const char *user, TextBuffer &out) {
 }
 
 void TicketFile::List(const char *user, TextBuffer &out, ErrorSet &errors) {
-    LoadOnce(errors);
+    if (!LoadOnce(errors)) return;
     const TextSpan wanted(user);
     for (const TicketEntry &e : entries_) {
         if (!e.user.Equals(wanted)) continue;
@@ -298,7 +320,8 @@ void TicketFile::List(const char *user, TextBuffer &out, ErrorSet &errors) {
     }
 }
 
-void TicketFile::Update(const char *server, const char *user, const char *value, bool remove, ErrorSet &errors) {
+void TicketFile::Update(const char *server, const char *user, const char *value, bool remove,
+                        ErrorSet &errors) {
     used_ = true;
     if (!PathUsable()) return;
     const TextSpan serverText(server), userText(user), valueText(value);
@@ -312,15 +335,16 @@ void TicketFile::Update(const char *server, const char *user, const char *value,
     std::unique_ptr<FileObject> lock = LockFile(*locked, errors);
     if (!lock) return;
 
-    Load(target, errors);
+    std::vector<TicketEntry> entries;
+    Load(target, entries, errors);
     if (errors.Failed()) return;
-    if (!ApplyTicketUpdate(entries_, serverText, userText, valueText, remove)) return;
-    Write(target, errors);
+    if (!ApplyTicketUpdate(entries, serverText, userText, valueText, remove)) return;
+    Write(target, entries, errors);
 }
 
-void TicketFile::Write(const std::string &target, ErrorSet &errors) {
+void TicketFile::Write(const std::string &target, const std::vector<TicketEntry> &entries, ErrorSet &errors) {
     TextBuffer text;
-    FormatTicketLines(entries_, text);
+    FormatTicketLines(entries, text);
 
     std::unique_ptr<FileObject> temp = CreateFileObject(FileKindBinary | FileKindSync);
     temp->SetFileSystem(&fs_);

@@ -39,6 +39,13 @@
 namespace clientlib {
 
 class ErrorSet;
+class SettingsStore;
+
+// Where the files are: the setting VZTICKETS (VZTRUST), else the dot-file ".vztickets"
+// (".vztrust") in the user's home directory, joined with '/'. out is empty when neither
+// can be found; a TicketFile on an empty path finds nothing and writes nothing.
+void TicketFilePath(SettingsStore &store, TextBuffer &out);
+void TrustFilePath(SettingsStore &store, TextBuffer &out);
 
 // The three six-character user markers.
 extern const char kTrustedKeyUser[];      // "**++**": the trusted fingerprint of the server
@@ -106,17 +113,17 @@ public:
     void List(const char *user, TextBuffer &out, ErrorSet &errors);
 
 private:
-    // Reads the file at path into entries_. A missing file gives no entries and no error.
-    void Load(const std::string &path, ErrorSet &errors);
-    // First operation only (Lookup, List).
-    void LoadOnce(ErrorSet &errors);
-    // Writes entries_ over the file at target (a real file's path, not a link).
-    void Write(const std::string &target, ErrorSet &errors);
+    // Reads the file at path into entries. A missing file gives no entries and no error.
+    void Load(const std::string &path, std::vector<TicketEntry> &entries, ErrorSet &errors);
+    // Loads entries_ on the object's first operation; false for every later one.
+    bool LoadOnce(ErrorSet &errors);
+    // Writes entries over the file at target (a real file's path, not a link).
+    void Write(const std::string &target, const std::vector<TicketEntry> &entries, ErrorSet &errors);
     bool PathUsable();
 
     const TextBuffer &path_;
     platform::FileSystem &fs_;
-    std::vector<TicketEntry> entries_;
+    std::vector<TicketEntry> entries_;  // for Lookup and List; Update reads its own
     bool used_ = false;
 };
 

@@ -33,6 +33,11 @@ const std::string &FilePath() {
         const char *tmp = getenv("TMPDIR");
         std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/ticket_fuzz_XXXXXX";
         if (!mkdtemp(&dir[0])) abort();
+        static std::string made = dir;
+        atexit([] {
+            unlink((made + "/tickets").c_str());
+            rmdir(made.c_str());
+        });
         return dir + "/tickets";
     }();
     return path;
@@ -69,7 +74,8 @@ bool SameEntries(const std::vector<TicketEntry> &a, const std::vector<TicketEntr
         if (!e.removed) y.push_back(&e);
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i) {
-        if (!x[i]->server.Equals(y[i]->server) || !x[i]->user.Equals(y[i]->user) || !x[i]->value.Equals(y[i]->value))
+        if (!x[i]->server.Equals(y[i]->server) || !x[i]->user.Equals(y[i]->user) ||
+            !x[i]->value.Equals(y[i]->value))
             return false;
     }
     return true;
@@ -100,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     NoSyncFs fs;
 
     // A lookup finds the first matching entry's value, as far as a C string carries it.
-    const char *found = TicketFile(pathText, fs).Lookup(server.c_str(), user.c_str());
+    TicketFile looking(pathText, fs);  // the value lives as long as the object
+    const char *found = looking.Lookup(server.c_str(), user.c_str());
     const TicketEntry *first = nullptr;
     for (const auto &e : before) {
         if (TicketEntryMatches(e, TextSpan(server.c_str()), TextSpan(user.c_str()))) {
@@ -134,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(SameEntries(expected, after));
     // And the entry it was about reads back as written.
     if (!remove) {
-        const char *again = TicketFile(pathText, fs).Lookup(server.c_str(), user.c_str());
-        Check(again && std::string(again) == value);
+        TicketFile again(pathText, fs);
+        const char *readBack = again.Lookup(server.c_str(), user.c_str());
+        Check(readBack && std::string(readBack) == value);
     }
     return 0;
 }

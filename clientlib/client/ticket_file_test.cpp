@@ -1,6 +1,7 @@
 #include "clientlib/client/ticket_file.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clientlib/client/settings_store.h"
 #include "clientlib/support/case_mode.h"
 #include "clientlib/support/catalogue/messages.h"
 #include "clientlib/support/error_set.h"
@@ -29,7 +31,8 @@ const char kFingerprintB[] = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB
 
 std::string Show(const std::vector<TicketEntry> &entries) {
     std::string out;
-    for (const auto &e : entries) out += e.server.ToString() + "|" + e.user.ToString() + "|" + e.value.ToString() + "\n";
+    for (const auto &e : entries)
+        out += e.server.ToString() + "|" + e.user.ToString() + "|" + e.value.ToString() + "\n";
     return out;
 }
 
@@ -67,15 +70,16 @@ TEST_F(TicketFileTest, ParsesTheLineFormat) {
     } cases[] = {
         {"one ticket", "perforce:1666=bob:ABC123\n", "perforce:1666|bob|ABC123\n"},
         {"a ticket line splits at the last ':'", "h:1=dom:bob:T\n", "h:1|dom:bob|T\n"},
-        {"a trusted key splits at the first ':' after the marker", std::string("h:1=**++**:") + kFingerprintA + "\n",
+        {"a trusted key splits at the first ':' after the marker",
+         std::string("h:1=**++**:") + kFingerprintA + "\n",
          std::string("h:1|**++**|") + kFingerprintA + "\n"},
         {"a replacement key too", "h:1=++++++:AA:BB\n", "h:1|++++++|AA:BB\n"},
         {"the any-user marker too", "h:1=******:x:y\n", "h:1|******|x:y\n"},
         {"the server ends at the first '='", "a=b=c:d\n", "a|b=c|d\n"},
         {"CR LF lines", "a:1=u:v\r\nb:2=w:x\r\n", "a:1|u|v\nb:2|w|x\n"},
         {"a last line without its line end", "a:1=u:v\nb:2=w:x", "a:1|u|v\nb:2|w|x\n"},
-        {"lines without '=' or without ':' after it are skipped",
-         "junk\nh:1=nocolon\n\nh:2=u:v\n=:\n", "h:2|u|v\n||\n"},
+        {"lines without '=' or without ':' after it are skipped", "junk\nh:1=nocolon\n\nh:2=u:v\n=:\n",
+         "h:2|u|v\n||\n"},
         {"an empty value", "h:1=u:\n", "h:1|u|\n"},
         {"a NUL stays in its field", std::string("h:1=u\0x:v\n", 11), std::string("h:1|u\0x|v\n", 10)},
     };
@@ -133,16 +137,26 @@ TEST_F(TicketFileTest, LookupMatchesServersAndUsers) {
 TEST_F(TicketFileTest, AnObjectReadsItsFileOnce) {
     TextBuffer path = FileWith("h:1=bob:T\n");
     TicketFile file(path);
-    EXPECT_STREQ(file.Lookup("h:1", "bob"), "T");
+    const char *found = file.Lookup("h:1", "bob");
+    EXPECT_STREQ(found, "T");
     EXPECT_EQ(file.Lookup("h:1", "bob"), nullptr);
     TextBuffer listed;
     file.List("bob", listed);
     EXPECT_EQ(listed.ToString(), "");
+
+    // An update on the same object reads the file afresh under its lock, and the value
+    // handed out before stays valid (ASan would see it freed).
+    ErrorSet errors;
+    file.Update("h:2", "bob", "U", false, errors);
+    EXPECT_THAT(errors, HasNoErrors());
+    EXPECT_EQ(ReadWholeFile(path.ToString()), "h:1=bob:T\nh:2=bob:U\n");
+    EXPECT_STREQ(found, "T");
 }
 
 TEST_F(TicketFileTest, ListsTheEntriesOfOneUserExactly) {
-    TextBuffer path = FileWith(std::string("a:1=**++**:") + kFingerprintA + "\nb:2=bob:T\nc:3=**++**:" + kFingerprintB +
-                               "\nd:4=++++++:" + kFingerprintB + "\n");
+    TextBuffer path =
+        FileWith(std::string("a:1=**++**:") + kFingerprintA + "\nb:2=bob:T\nc:3=**++**:" + kFingerprintB +
+                 "\nd:4=++++++:" + kFingerprintB + "\n");
     TextBuffer out("before\n");
     TicketFile(path).List(kTrustedKeyUser, out);
     EXPECT_EQ(out.ToString(), std::string("before\na:1 ") + kFingerprintA + "\nc:3 " + kFingerprintB + "\n");
@@ -313,6 +327,44 @@ TEST_F(TicketFileTest, ASymbolicLinkKeepsItsLink) {
     EXPECT_STREQ(TicketFile(path).Lookup("h:1", "bob"), "new");
 }
 
+TEST_F(TicketFileTest, TheFilesLiveInTheHomeDirectoryUnlessNamed) {
+    struct Case {
+        const char *name;
+        const char *home, *tickets, *trust;
+        const char *ticketPath, *trustPath;
+    } cases[] = {
+        {"dot-files in the home directory", "/home/u", nullptr, nullptr, "/home/u/.vztickets", "/home/u/.vztrust"},
+        {"one trailing separator is dropped", "/home/u/", nullptr, nullptr, "/home/u/.vztickets",
+         "/home/u/.vztrust"},
+        {"the root as home", "/", nullptr, nullptr, "/.vztickets", "/.vztrust"},
+        {"named by the settings", "/home/u", "/srv/t", "/srv/r", "/srv/t", "/srv/r"},
+    };
+    std::map<std::string, std::pair<bool, std::string>> saved;
+    for (const char *n : {"HOME", "VZTICKETS", "VZTRUST"}) {
+        const char *v = getenv(n);
+        saved[n] = {v != nullptr, v ? v : ""};
+    }
+    auto put = [](const char *name, const char *value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("HOME", c.home);
+        put("VZTICKETS", c.tickets);
+        put("VZTRUST", c.trust);
+        SettingsStore store;
+        TextBuffer path;
+        TicketFilePath(store, path);
+        EXPECT_EQ(path.ToString(), c.ticketPath);
+        TrustFilePath(store, path);
+        EXPECT_EQ(path.ToString(), c.trustPath);
+    }
+    for (const auto &[name, value] : saved) put(name.c_str(), value.first ? value.second.c_str() : nullptr);
+}
+
 // Records the calls that decide how private the file is at every moment.
 class RecordingFs : public platform::FileSystemWrapper {
 public:
@@ -365,13 +417,13 @@ TEST_F(TicketFileTest, RewritesPrivatelyAndDurably) {
     std::vector<std::string> expected = {
         "create exclusive nofollow tickets.lck 600",  // the lock, never through a link
         "chmod tickets.lck 600",
-        "open tickets",                            // the entries, read under the lock
-        "create exclusive nofollow TEMP 600",      // private from its first moment
-        "sync TEMP",                               // on the disk before it replaces the file
+        "open tickets",                        // the entries, read under the lock
+        "create exclusive nofollow TEMP 600",  // private from its first moment
+        "sync TEMP",                           // on the disk before it replaces the file
         "chmod TEMP 400",
         "rename TEMP tickets",
         "chmod tickets 400",
-        "open DIR",                                // and the rename on the disk too
+        "open DIR",  // and the rename on the disk too
         "sync DIR",
     };
     EXPECT_EQ(fs.log, expected);

@@ -2,11 +2,11 @@
 // leaves the old file or the new one whole and no temporary behind; writers in two
 // processes lose nothing; a crashed writer's lock is taken over and a live one's is not.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,7 +169,8 @@ TEST(TicketFileWriterProcess, Run) {
         for (int i = 0; i < count; ++i) {
             ErrorSet errors;
             std::string server = prefix + std::to_string(i) + ":1666";
-            TicketFile(path).Update(server.c_str(), "bob", ("T" + prefix + std::to_string(i)).c_str(), false, errors);
+            TicketFile(path).Update(server.c_str(), "bob", ("T" + prefix + std::to_string(i)).c_str(), false,
+                                    errors);
             ASSERT_THAT(errors, HasNoErrors());
         }
         return;
@@ -200,7 +201,8 @@ public:
         platform::SysError err;
         if (!platform::RunningExecutablePath(&self, &err)) return;
         for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        started_ = platform::StartChild({self, "--gtest_filter=TicketFileWriterProcess.Run"}, {}, &child_, &err);
+        started_ =
+            platform::StartChild({self, "--gtest_filter=TicketFileWriterProcess.Run"}, {}, &child_, &err);
         for (const auto &[name, value] : env) unsetenv(name.c_str());
     }
     ~Writer() { Finish(1000); }
@@ -229,10 +231,16 @@ TEST(TicketFileProcessTest, TwoWritersAtOnceLoseNothing) {
     std::string p = dir.file("tickets");
     std::string go = dir.file("go");
     const int kEach = 100;
-    Writer first({{"OSKIN_TICKET_ROLE", "add"}, {"OSKIN_TICKET_PATH", p}, {"OSKIN_TICKET_GO", go},
-                  {"OSKIN_TICKET_COUNT", std::to_string(kEach)}, {"OSKIN_TICKET_PREFIX", "first"}});
-    Writer second({{"OSKIN_TICKET_ROLE", "add"}, {"OSKIN_TICKET_PATH", p}, {"OSKIN_TICKET_GO", go},
-                   {"OSKIN_TICKET_COUNT", std::to_string(kEach)}, {"OSKIN_TICKET_PREFIX", "second"}});
+    Writer first({{"OSKIN_TICKET_ROLE", "add"},
+                  {"OSKIN_TICKET_PATH", p},
+                  {"OSKIN_TICKET_GO", go},
+                  {"OSKIN_TICKET_COUNT", std::to_string(kEach)},
+                  {"OSKIN_TICKET_PREFIX", "first"}});
+    Writer second({{"OSKIN_TICKET_ROLE", "add"},
+                   {"OSKIN_TICKET_PATH", p},
+                   {"OSKIN_TICKET_GO", go},
+                   {"OSKIN_TICKET_COUNT", std::to_string(kEach)},
+                   {"OSKIN_TICKET_PREFIX", "second"}});
     ASSERT_TRUE(first.started() && second.started());
     testing_support::WriteWholeFile(go, "");
     EXPECT_EQ(first.Finish(120000), 0);
@@ -262,7 +270,9 @@ TEST(TicketFileProcessTest, ACrashedWritersLockIsTakenOverAfterTheDelay) {
     TempDir dir;
     std::string p = dir.write("tickets", "h:1=bob:old\n");
     chmod(p.c_str(), 0600);
-    Writer crashed({{"OSKIN_TICKET_ROLE", "crash"}, {"OSKIN_TICKET_PATH", p}, {"OSKIN_TICKET_GO", dir.file("go")},
+    Writer crashed({{"OSKIN_TICKET_ROLE", "crash"},
+                    {"OSKIN_TICKET_PATH", p},
+                    {"OSKIN_TICKET_GO", dir.file("go")},
                     {"OSKIN_TICKET_HELD", dir.file("held")}});
     ASSERT_TRUE(crashed.started());
     EXPECT_EQ(crashed.Finish(20000), 128 + SIGKILL);
@@ -284,7 +294,9 @@ TEST(TicketFileProcessTest, ALiveWritersLockIsNotTakenOver) {
     TempDir dir;
     std::string p = dir.write("tickets", "h:1=bob:old\n");
     chmod(p.c_str(), 0600);
-    Writer holder({{"OSKIN_TICKET_ROLE", "hold"}, {"OSKIN_TICKET_PATH", p}, {"OSKIN_TICKET_GO", dir.file("go")},
+    Writer holder({{"OSKIN_TICKET_ROLE", "hold"},
+                   {"OSKIN_TICKET_PATH", p},
+                   {"OSKIN_TICKET_GO", dir.file("go")},
                    {"OSKIN_TICKET_HELD", dir.file("held")}});
     ASSERT_TRUE(holder.started());
     ASSERT_TRUE(WaitForFile(dir.file("held"), 20000));
@@ -340,9 +352,13 @@ TEST(TicketFileProcessTest, TwoTakersOfOneStaleLockNeverBothHoldIt) {
     std::string lockPath = dir.write("tickets.lck", "stale");
     Age(lockPath, 1000);
     std::string held = dir.file("held"), released = dir.file("released");
-    Writer other({{"OSKIN_TICKET_ROLE", "hold"}, {"OSKIN_TICKET_PATH", p}, {"OSKIN_TICKET_GO", dir.file("go")},
-                  {"OSKIN_TICKET_START", dir.file("start")}, {"OSKIN_TICKET_HELD", held},
-                  {"OSKIN_TICKET_HOLD_MS", "1500"}, {"OSKIN_TICKET_RELEASED", released},
+    Writer other({{"OSKIN_TICKET_ROLE", "hold"},
+                  {"OSKIN_TICKET_PATH", p},
+                  {"OSKIN_TICKET_GO", dir.file("go")},
+                  {"OSKIN_TICKET_START", dir.file("start")},
+                  {"OSKIN_TICKET_HELD", held},
+                  {"OSKIN_TICKET_HOLD_MS", "1500"},
+                  {"OSKIN_TICKET_RELEASED", released},
                   {"OSKIN_TICKET_CONFIG", settings}});
     ASSERT_TRUE(other.started());
 

@@ -49,13 +49,14 @@ int64_t NowSeconds() {
 // one's fresh lock, and both would go on), so the look and the removal are made under a
 // record lock on the stale file itself: whoever comes second finds the path naming another
 // file, or none, and leaves it. False with the error when the removal fails.
-bool RemoveStaleLock(platform::FileSystem &fs, const std::string &lockPath, const platform::FileStatus &judged,
-                     ErrorSet &errors) {
+bool RemoveStaleLock(platform::FileSystem &fs, const std::string &lockPath,
+                     const platform::FileStatus &judged, ErrorSet &errors) {
     platform::SysError err;
     platform::FileStatus opened, now;
     int fd = -1;
     bool guarded = fs.Open(lockPath, platform::OpenReadWrite | platform::OpenNoFollow, 0, &fd, nullptr);
-    if (guarded && !(fs.LockRange(fd, 0, 0, true, true, nullptr) && fs.DescriptorStatus(fd, &opened, nullptr))) {
+    if (guarded &&
+        !(fs.LockRange(fd, 0, 0, true, true, nullptr) && fs.DescriptorStatus(fd, &opened, nullptr))) {
         fs.Close(fd, nullptr);
         guarded = false;
     }
