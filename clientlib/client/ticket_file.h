@@ -13,7 +13,9 @@
 // The files hold secrets: a ticket is a bearer credential, and the trust file decides which
 // server gets a user's password. So:
 // - a file that another user owns, or that group or others can write, is not used: it
-//   yields no entries, Update refuses to rewrite it, and the ErrorSet forms say why;
+//   yields no entries, Update refuses to rewrite it, and the ErrorSet forms say why (the
+//   owner is FileStatus::owner compared with platform::CurrentUserId, so a back-end must
+//   give the two in the same terms);
 // - the file is rewritten under a lock (file + ".lck", created exclusively, 0600), through
 //   a private temporary file beside it (0600 from creation, synced, made 0400, renamed over
 //   the file, the directory synced), so readers see the old or the new file whole and a
