@@ -333,7 +333,8 @@ TEST_F(TicketFileTest, TheFilesLiveInTheHomeDirectoryUnlessNamed) {
         const char *home, *tickets, *trust;
         const char *ticketPath, *trustPath;
     } cases[] = {
-        {"dot-files in the home directory", "/home/u", nullptr, nullptr, "/home/u/.vztickets", "/home/u/.vztrust"},
+        {"dot-files in the home directory", "/home/u", nullptr, nullptr, "/home/u/.vztickets",
+         "/home/u/.vztrust"},
         {"one trailing separator is dropped", "/home/u/", nullptr, nullptr, "/home/u/.vztickets",
          "/home/u/.vztrust"},
         {"the root as home", "/", nullptr, nullptr, "/.vztickets", "/.vztrust"},
