@@ -3,9 +3,7 @@
 // sender writes whole messages and flushes at the end; the receiver asks for whole messages,
 // as the framing layer does. The ratio of the two bytes_per_second figures is NetBuffer's
 // and the transport's overhead (goal: at least 80%).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/loopback_pair.h"
 #include "clientlib/net/net_buffer.h"
 #include "clientlib/net/net_end_point_factory.h"
 #include "clientlib/platform/socket.h"
@@ -31,7 +30,8 @@ void BM_NetBufferOverTcp(benchmark::State &state) {
     listening->Listen(errors);
     platform::SocketAddress bound;
     platform::SystemSockets().LocalAddress(listening->GetFd(), &bound, nullptr);
-    auto connecting = CreateEndPoint(("127.0.0.1:" + std::to_string(platform::AddressPort(bound))).c_str(), errors);
+    auto connecting =
+        CreateEndPoint(("127.0.0.1:" + std::to_string(platform::AddressPort(bound))).c_str(), errors);
     auto connected = connecting->Connect(errors);
     auto accepted = listening->Accept(errors);
     if (!connected || !accepted || errors.Failed()) {
@@ -54,7 +54,8 @@ void BM_NetBufferOverTcp(benchmark::State &state) {
             }
         });
         ErrorSet recvErrors, sendErrors;
-        for (size_t sent = 0; sent < kBatch; sent += message) client.Send(out.data(), message, recvErrors, sendErrors);
+        for (size_t sent = 0; sent < kBatch; sent += message)
+            client.Send(out.data(), message, recvErrors, sendErrors);
         client.Flush(recvErrors, sendErrors);
         reader.join();
         if (!complete || sendErrors.Failed()) {
@@ -92,18 +93,11 @@ bool ReadAll(int fd, char *bytes, size_t n) {
 // The reference: blocking sockets, one send per message, receives of one message each.
 void BM_PlainSocketLoop(benchmark::State &state) {
     const size_t message = static_cast<size_t>(state.range(0));
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    int clientFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(clientFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    int serverFd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
+    int clientFd = -1, serverFd = -1;
+    if (!bench::LoopbackPair(&clientFd, &serverFd)) {
+        state.SkipWithError("no connection");
+        return;
+    }
     std::string out(message, 'x');
     for (auto _ : state) {
         bool complete = true;
@@ -117,7 +111,8 @@ void BM_PlainSocketLoop(benchmark::State &state) {
             }
         });
         bool sent = true;
-        for (size_t done = 0; done < kBatch && sent; done += message) sent = WriteAll(clientFd, out.data(), message);
+        for (size_t done = 0; done < kBatch && sent; done += message)
+            sent = WriteAll(clientFd, out.data(), message);
         reader.join();
         if (!complete || !sent) {
             state.SkipWithError("transfer failed");

@@ -136,20 +136,6 @@ struct OpensslServer {
     }
 };
 
-std::string OpensslFingerprint(const std::string &certificatePath) {
-    std::string output;
-    ssl_test::RunShell("openssl x509 -pubkey -noout -in '" + certificatePath +
-                           "' | openssl pkey -pubin -outform DER | openssl dgst -sha1 -r",
-                       &output);
-    std::string result;
-    for (size_t i = 0; i + 1 < 40 && i + 1 < output.size(); i += 2) {
-        if (i) result += ':';
-        result += static_cast<char>(std::toupper(output[i]));
-        result += static_cast<char>(std::toupper(output[i + 1]));
-    }
-    return result;
-}
-
 class SslSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,7 +168,8 @@ TEST_F(SslSessionTest, ClientTalksToOpensslServer) {
             bool awaitPeer = false;
             ASSERT_TRUE(session.Handshake(errors, &awaitPeer)) << FormatErrors(errors);
             EXPECT_EQ(session.ProtocolName(), c.protocol);
-            EXPECT_EQ(session.PeerCredentials().Fingerprint().ToString(), OpensslFingerprint(keys.cert()));
+            EXPECT_EQ(session.PeerCredentials().Fingerprint().ToString(),
+                      ssl_test::OpensslFingerprint(keys.cert()));
 
             // A line of several records (s_server reverses what fits its 16 KiB line buffer).
             std::string line(12000, 'a');
