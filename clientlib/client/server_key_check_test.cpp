@@ -155,7 +155,7 @@ TEST_F(ServerKeyCheckTest, WritesTheTraceLineAtRpcLevelOne) {
         ssl_test::TraceCapture trace;
         Check("$A=**++**:$K\n");
         std::string line = "Checking host " + address_ + " pubkey " + fingerprint_ + "\n";
-        EXPECT_EQ(trace.Holds(line), level == 1) << trace.lines;
+        EXPECT_EQ(trace.Holds(line), level == 1) << trace.All();
     }
 }
 

@@ -109,11 +109,20 @@ std::unique_ptr<FileObject> LockFile(FileObject &file, ErrorSet &errors) {
             lock->ClearDeleteOnClose();
             platform::FileStatus taken;
             if (fs.LinkStatus(lockPath, &taken, nullptr)) continue;
-            // Nobody holds it, yet it cannot be made (no permission, no such folder, no
-            // space): every attempt would fail alike. One more try reports the reason.
+            // Nobody holds it, yet it could not be made: either a holder came and went
+            // between our two looks, or it cannot be made at all (no permission, no such
+            // folder, no space), when every attempt would fail alike. One more try tells
+            // them apart: a lock in place after it failed means another writer took it, and
+            // we wait our turn; otherwise its reason is the caller's.
+            ErrorSet retry;
             lock->SetDeleteOnClose();
-            lock->Open(FileOpenWrite, errors);
-            if (errors.Failed()) return nullptr;
+            lock->Open(FileOpenWrite, retry);
+            if (retry.Failed()) {
+                lock->ClearDeleteOnClose();
+                if (fs.LinkStatus(lockPath, &taken, nullptr)) continue;
+                if (!errors.Failed()) errors = std::move(retry);
+                return nullptr;
+            }
             lock->Close(errors);
             if (errors.Failed()) return nullptr;
             return lock;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,51 @@ TEST(LockFileTest, TheLockIsCreatedExclusivelyPrivatelyAndNeverThroughALink) {
     EXPECT_FALSE(LockFile(*file, e));
     EXPECT_EQ(access(dir.file("target").c_str(), F_OK), -1);
     ApplySettingText("filesys.locktry=100");
+}
+
+// Another writer that takes the lock, lets it go and takes it again, each time just between
+// our looks: the first two creations fail because the lock exists, yet each following look
+// finds it gone. That is a busy lock, not a lasting failure: we wait our turn and get it.
+class BusyLockFs : public platform::FileSystemWrapper {
+public:
+    BusyLockFs() : FileSystemWrapper(platform::SystemFileSystem()) {}
+    bool Open(const std::string &p, uint32_t f, uint32_t m, int *fd, platform::SysError *e) override {
+        if (IsLock(p) && opens++ < 2) {
+            if (e) e->code = EEXIST;
+            return false;
+        }
+        return FileSystemWrapper::Open(p, f, m, fd, e);
+    }
+    bool LinkStatus(const std::string &p, platform::FileStatus *st, platform::SysError *e) override {
+        // After the second refused creation the other writer holds the lock for one look.
+        if (IsLock(p) && opens == 2 && !shownHeld) {
+            shownHeld = true;
+            return FileSystemWrapper::LinkStatus(lockBy, st, e);
+        }
+        return FileSystemWrapper::LinkStatus(p, st, e);
+    }
+    static bool IsLock(const std::string &p) {
+        return p.size() > 4 && p.compare(p.size() - 4, 4, ".lck") == 0;
+    }
+    int opens = 0;
+    bool shownHeld = false;
+    std::string lockBy;  // a file that stands for the other writer's lock while it is held
+};
+
+TEST(LockFileTest, ALockTakenBetweenOurLooksIsWaitedFor) {
+    TempDir dir;
+    BusyLockFs fs;
+    fs.lockBy = dir.file("other.lck");
+    FILE *other = fopen(fs.lockBy.c_str(), "w");
+    ASSERT_TRUE(other);
+    fclose(other);
+    auto file = NewFileObject(FileKindText, dir.file("tickets"), &fs);
+    ApplySettingText("filesys.locktry=100,filesys.lockdelay=300");
+    ErrorSet e;
+    std::unique_ptr<FileObject> lock = LockFile(*file, e);
+    EXPECT_TRUE(lock) << FormatErrors(e);
+    EXPECT_FALSE(e.Failed()) << FormatErrors(e);
+    EXPECT_EQ(fs.opens, 3);
 }
 
 }  // namespace
