@@ -4,7 +4,8 @@
 // output gets it, must turn the first file into the second.
 //
 // Input: byte 0 picks the context count (and a tiny cost bound when its top bit is set),
-// byte 1 where the rest is cut into the two files.
+// byte 1 where the rest is cut into the two files, byte 2 the form and the line mode (one
+// of the 36 pairs per input; the exact-lines unified check runs for every input).
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,10 +49,10 @@ std::string AsWritten(const std::string &text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace clientlib;
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const int context = data[0] & 0x0F;  // 10-15: none given
     const bool tinyBound = (data[0] & 0x80) != 0;
-    const std::string rest(reinterpret_cast<const char *>(data + 2), size - 2);
+    const std::string rest(reinterpret_cast<const char *>(data + 3), size - 3);
     const size_t cut = rest.size() * data[1] / 255;
     const std::string a = rest.substr(0, cut), b = rest.substr(cut);
     const std::string pathA = Folder() + "/a", pathB = Folder() + "/b";
@@ -62,26 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Configurables[DiffSlimit2].value = tinyBound ? 1 : Configurables[DiffSlimit2].firstValue;
 
     static const char *const kForms[] = {"", "c", "u", "n", "h", "s"};
-    static const char *const kModes[] = {"", "W", "l", "b", "w", "V"};  // W, V: placeholders below
-    for (const char *form : kForms) {
-        for (int mode = 0; mode < 6; ++mode) {
-            std::string flags = form;
-            // h and v choose their own line mode; the others take the mode's letter.
-            if (mode == 1)
-                flags = std::string("h") + (form[0] ? form : "");
-            else if (mode == 5)
-                flags = std::string("v") + (form[0] ? form : "");
-            else
-                flags += kModes[mode];
-            if (context < 10) flags += std::to_string(context);
-            diff_test::DiffResult r = diff_test::RunDiff(pathA, pathB, flags.c_str());
-            if (r.errors.Failed()) std::abort();
-            if (form[0] == 'u' && mode == 0) {
-                std::string rebuilt;
-                if (!diff_test::ApplyUnified(AsWritten(a), r.output, &rebuilt) || rebuilt != AsWritten(b))
-                    std::abort();
-            }
-        }
-    }
+    static const char *const kModes[] = {"", "h", "l", "b", "w", "v"};
+    const std::string digits = context < 10 ? std::to_string(context) : "";
+    // h and v set the line mode with the HTML form: the form letter comes after them.
+    const int pick = data[2] % 36;
+    const std::string flags = std::string(kModes[pick % 6]) + kForms[pick / 6] + digits;
+    diff_test::DiffResult r = diff_test::RunDiff(pathA, pathB, flags.c_str());
+    if (r.errors.Failed()) std::abort();
+
+    diff_test::DiffResult u = diff_test::RunDiff(pathA, pathB, ("u" + digits).c_str());
+    std::string rebuilt;
+    if (u.errors.Failed() || !diff_test::ApplyUnified(AsWritten(a), u.output, &rebuilt) ||
+        rebuilt != AsWritten(b))
+        std::abort();
     return 0;
 }
