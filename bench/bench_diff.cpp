@@ -48,28 +48,31 @@ std::map<std::string, Measure> &Results() {
 }
 
 std::string Line(std::mt19937 &rng, const char *prefix) {
-    return std::string(prefix) + " " + std::to_string(rng() % 1000000) + " of the text that a depot file holds, " +
-           std::to_string(rng() % 1000) + "\n";
+    return std::string(prefix) + " " + std::to_string(rng() % 1000000) +
+           " of the text that a depot file holds, " + std::to_string(rng() % 1000) + "\n";
 }
 
 // n lines, and a copy with one line in every `every` replaced (or, every == 0, unrelated).
+// Written line by line: the children inherit this process's peak memory as their own
+// starting point (Linux keeps the high-water mark across exec), so it must stay small.
 Input Make(const char *name, size_t n, size_t every, unsigned seed) {
     std::mt19937 rng(seed);
     Input in{name, Dir().file(std::string(name) + ".a"), Dir().file(std::string(name) + ".b")};
-    std::string a, b;
+    std::FILE *a = std::fopen(in.a.c_str(), "wb");
+    std::FILE *b = std::fopen(in.b.c_str(), "wb");
     for (size_t i = 0; i < n; ++i) {
         const std::string line = Line(rng, "line");
-        a += line;
+        std::fputs(line.c_str(), a);
         if (every == 0) {
-            b += Line(rng, "other");
+            std::fputs(Line(rng, "other").c_str(), b);
         } else if (rng() % every == 0) {
-            b += Line(rng, "changed");
+            std::fputs(Line(rng, "changed").c_str(), b);
         } else {
-            b += line;
+            std::fputs(line.c_str(), b);
         }
     }
-    testing_support::WriteWholeFile(in.a, a);
-    testing_support::WriteWholeFile(in.b, b);
+    std::fclose(a);
+    std::fclose(b);
     return in;
 }
 
@@ -107,8 +110,8 @@ bool RunChild(const std::vector<std::string> &argv, const std::string &outPath, 
 
 void BM_Diff(benchmark::State &state, bool ours, size_t input) {
     const Input &in = Inputs()[input];
-    const std::vector<std::string> argv =
-        ours ? std::vector<std::string>{VZDIFF, "-f", "u", in.a, in.b} : std::vector<std::string>{"diff", "-u", in.a, in.b};
+    const std::vector<std::string> argv = ours ? std::vector<std::string>{VZDIFF, "-f", "u", in.a, in.b}
+                                               : std::vector<std::string>{"diff", "-u", in.a, in.b};
     const std::string out = Dir().file(std::string(ours ? "vzdiff." : "gnu.") + in.name);
     Measure total;
     for (auto _ : state) {
@@ -135,23 +138,31 @@ int main(int argc, char **argv) {
     Inputs();
     for (size_t i = 0; i < Inputs().size(); ++i) {
         for (bool ours : {false, true}) {
-            benchmark::RegisterBenchmark((std::string(ours ? "vzdiff_u/" : "gnu_diff_u/") + Inputs()[i].name).c_str(),
-                                         [=](benchmark::State &s) { BM_Diff(s, ours, i); })
+            benchmark::RegisterBenchmark(
+                (std::string(ours ? "vzdiff_u/" : "gnu_diff_u/") + Inputs()[i].name).c_str(),
+                [=](benchmark::State &s) { BM_Diff(s, ours, i); })
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2.0);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
+    struct rusage self = {};
+    getrusage(RUSAGE_SELF, &self);
     std::printf("\n%-18s %12s %12s %12s\n", "input", "time ratio", "memory ratio", "size ratio");
     for (const Input &in : Inputs()) {
-        const auto g = Results().find(std::string(in.name) + "|gnu"), v = Results().find(std::string(in.name) + "|vzdiff");
+        const auto g = Results().find(std::string(in.name) + "|gnu"),
+                   v = Results().find(std::string(in.name) + "|vzdiff");
         if (g == Results().end() || v == Results().end() || !g->second.runs || !v->second.runs) continue;
         const double tg = g->second.seconds / g->second.runs, tv = v->second.seconds / v->second.runs;
-        std::printf("%-18s %12.2f %12.2f %12.2f   (vzdiff / GNU diff: %.1f / %.1f ms, %ld / %ld KiB, %lld / %lld bytes)\n",
-                    in.name, tv / tg, static_cast<double>(v->second.maxRssKib) / g->second.maxRssKib,
-                    static_cast<double>(v->second.outputBytes) / g->second.outputBytes, tv * 1000, tg * 1000,
-                    v->second.maxRssKib, g->second.maxRssKib, v->second.outputBytes, g->second.outputBytes);
+        std::printf(
+            "%-18s %12.2f %12.2f %12.2f   (vzdiff / GNU diff: %.1f / %.1f ms, %ld / %ld KiB, %lld / %lld "
+            "bytes)\n",
+            in.name, tv / tg, static_cast<double>(v->second.maxRssKib) / g->second.maxRssKib,
+            static_cast<double>(v->second.outputBytes) / g->second.outputBytes, tv * 1000, tg * 1000,
+            v->second.maxRssKib, g->second.maxRssKib, v->second.outputBytes, g->second.outputBytes);
     }
+    std::printf("(peak memory of this process, a floor for the children's figures: %ld KiB)\n",
+                self.ru_maxrss);
     return 0;
 }

@@ -117,6 +117,7 @@ void DiffSequence::AddUnit(uint32_t hash, int64_t end, ErrorSet &errors) {
 void DiffSequence::Load(FileObject &file, const DiffFlags &flags, ErrorSet &errors) {
     mode_ = flags.lineMode;
     count_ = 0;
+    grows_ = 0;
     reader_.Open(file, errors);
     if (errors.Failed()) return;
     if (!Grow(errors)) return;

@@ -4,7 +4,6 @@
 
 #include "clientlib/files/diff/diff_sequence.h"
 #include "clientlib/support/configurables.h"
-#include "clientlib/support/trace_output.h"
 
 namespace clientlib {
 
@@ -40,9 +39,6 @@ void DiffSequencer::Run() {
     std::vector<int64_t>().swap(backward_);
     AddSentinels();
     Extend();
-    if (ConfigValue(DebugDiff) >= 2)
-        TraceOutput("diff: %zu and %zu units, cost bound %lld, %zu runs\n", countA, countB,
-                    static_cast<long long>(maxCost_), runs_.size());
 }
 
 void DiffSequencer::Compare(size_t xlo, size_t ylo, size_t xhi, size_t yhi) {
