@@ -11,7 +11,8 @@
 // named-file mode (header lines end in CR LF, bytes unchanged).
 //
 // Exit status, as the standard diff tools: 0 no change, 1 changes, 2 trouble (a file that
-// cannot be read, a directory, a bad option), with a message on standard error. With
+// cannot be read, a directory, standard input as "-", a bad option), with a message on
+// standard error. With
 // --best-match: "INDEX<TAB>CANDIDATE<TAB>LOWER<TAB>UPPER" for the winner and 0, or nothing
 // and 1 when no candidate has anything in common with FILE.
 #include <cstdio>
@@ -62,6 +63,12 @@ std::unique_ptr<FileObject> BinaryFile(const std::string &path) {
 
 // A file the engine can read: it opens, and it is not a directory.
 bool Readable(const std::string &path) {
+    // A file object takes "-" for standard input, which cannot be read twice.
+    if (path == "-") {
+        std::fprintf(stderr,
+                     "vzdiff: -: standard input cannot be compared (files are read more than once)\n");
+        return false;
+    }
     std::unique_ptr<FileObject> f = BinaryFile(path);
     if (f->Stat() & StatDirectory) {
         std::fprintf(stderr, "vzdiff: %s: Is a directory\n", path.c_str());

@@ -57,6 +57,7 @@ TEST_F(VzdiffTest, ExitStatusFollowsTheDiffConvention) {
         {"missing file", Q("a") + " " + Q("missing"), 2, "", "vzdiff: "},
         {"directory", Q("a") + " " + Q("folder"), 2, "",
          "vzdiff: " + dir_.file("folder") + ": Is a directory"},
+        {"standard input", "- " + Q("b"), 2, "", "vzdiff: -: standard input cannot be compared"},
         {"bad option", "-q " + Q("a") + " " + Q("b"), 2, "", "vzdiff: unknown option -q"},
         {"one file", Q("a"), 2, "", "vzdiff: two files are needed"},
         {"-f without value", "-f", 2, "", "vzdiff: -f needs"},

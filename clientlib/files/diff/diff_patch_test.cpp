@@ -194,7 +194,7 @@ TEST_F(DiffPatchTest, UnrelatedLargeFilesFinishQuicklyAndStillApply) {
     const std::string fa = dir_.write("a", p.a), fb = dir_.write("b", p.b);
     diff_test::DiffResult r = RunDiff(fa, fb, "u");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, 60.0);  // a hang guard: about 1 s here, several under the sanitizers
     EXPECT_EQ(PatchWith(p, "u", "--unified"), p.b);
 }
 

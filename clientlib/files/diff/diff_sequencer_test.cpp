@@ -195,7 +195,9 @@ TEST_F(DiffSequencerTest, UnrelatedLargeInputsFinishWithinTheBound) {
     DiffSequencer s(sa, sb);
     s.Run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, 60.0);  // a hang guard: about 1 s here, several under the sanitizers
+    // About 20,000 units on average, under diff.sthresh: slimit2 / avg.
+    EXPECT_EQ(s.MaxCost(), 100000000 / static_cast<int64_t>((sa.Count() + sb.Count()) / 2));
     ExpectWellFormed(s.Runs(), sa, sb);
 }
 

@@ -105,6 +105,13 @@ TEST(FileDiffTest, WritesEachFormByteForByte) {
          kStd, "@@ -1,3 +1,3 @@\n 1\n-2\n+X\n 3\n@@ -8,3 +8,3 @@\n 8\n-9\n+Y\n 10\n"},
         {"unified: hunks joined across 2 x ctx", "1\n2\n3\n4\n5\n", "1\nX\n3\n4\nY\n", "u1", kStd,
          "@@ -1,5 +1,5 @@\n 1\n-2\n+X\n 3\n 4\n-5\n+Y\n"},
+        // The count from the flag text saturates at 2^30; 2 x ctx and start + ctx must not
+        // wrap, or the hunks would split and their ranges go wrong.
+        {"unified: saturated context spans the file", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n",
+         "1\nX\n3\n4\n5\n6\n7\n8\nY\n10\n", "u99999999999999", kStd,
+         "@@ -1,10 +1,10 @@\n 1\n-2\n+X\n 3\n 4\n 5\n 6\n 7\n 8\n-9\n+Y\n 10\n"},
+        {"context: saturated context spans the file", "1\n2\n3\n", "1\nX\n3\n", "c1073741824", kStd,
+         "***************\n*** 1,3 ****\n  1\n! 2\n  3\n--- 1,3 ----\n  1\n! X\n  3\n"},
         {"rcs", "a\nb\nc\n", "a\nX\nc\nd\n", "n", kStd, "d2 1\na2 1\nX\na3 1\nd\n"},
         {"rcs: insertion at the start", "b\n", "a\nb\n", "n", kStd, "a0 1\na\n"},
         {"html: words", "one two three", "one 2 three", "h", kStd,
