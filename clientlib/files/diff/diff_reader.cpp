@@ -74,7 +74,8 @@ size_t DiffReader::Read(char *destination, size_t room, int64_t count, int mode)
         size_t n = Available();
         if (n == 0) break;
         if (mode == CopyBytes) {
-            n = std::min({n, room - stored, static_cast<size_t>(std::min<int64_t>(count, INT64_MAX))});
+            n = std::min(n, room - stored);
+            if (static_cast<uint64_t>(count) < n) n = static_cast<size_t>(count);
             std::memcpy(destination + stored, cursor_, n);
             cursor_ += n;
             stored += n;

@@ -187,6 +187,9 @@ TEST_F(DiffSequenceTest, MoreUnitsThanTheLimitAreRefusedAsOutOfMemory) {
     const std::string text(2000, '\n');
     auto file = BinaryFile(dir_.write("empty-lines", text));
     DiffSequence seq;
+    EXPECT_EQ(seq.UnitLimit(), (size_t{1} << 31) - 2);
+    seq.SetUnitLimit(size_t{1} << 40);
+    EXPECT_EQ(seq.UnitLimit(), (size_t{1} << 31) - 2);
     seq.SetUnitLimit(1000);
     ErrorSet errors;
     seq.Load(*file, DiffFlags(), errors);
