@@ -181,6 +181,39 @@ TEST(FileDiffTest, FailuresStopTheComparisonAndAreReported) {
     }
 }
 
+// Output reads the units again: a file cut short in between must end the output early,
+// not make it loop or read past what is there.
+TEST(FileDiffTest, AFileCutShortBeforeWritingEndsItsUnitsEarly) {
+    TempDir dir;
+    // The second file is larger than the reader's buffer, so its units are read again.
+    const size_t lines = 3 * FileBufferSize() / 8;
+    std::string big = "a\n";
+    for (size_t i = 0; i < lines; ++i) big += "xxxxxxx\n";
+    const std::string a = dir.write("a", "a\n"), b = dir.write("b", big);
+    auto fa = BinaryFile(a), fb = BinaryFile(b);
+    DiffFlags flags;
+    flags.Parse("u");
+    FileDiff diff;
+    char *memory = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&memory, &size);
+    diff.UseStandardOutput(stream);
+    ErrorSet errors;
+    diff.CompareFiles(*fa, *fb, flags, errors);
+    ASSERT_THAT(errors, HasNoErrors());
+    ASSERT_EQ(::truncate(b.c_str(), 2), 0);
+    diff.WriteForm(flags);
+    diff.CloseOutput(errors);
+    std::fclose(stream);
+    // What was still buffered is written; past it the units' bytes are gone and only their
+    // prefixes remain.
+    const std::string out(memory, size);
+    EXPECT_EQ(out.rfind("@@ -1,1 +1," + std::to_string(lines + 1) + " @@\n a\n+xxxxxxx\n", 0), 0u);
+    EXPECT_LT(out.size(), big.size());
+    EXPECT_EQ(out.substr(out.size() - 3), "+++");
+    std::free(memory);
+}
+
 TEST(FileDiffTest, WriteFailuresAreReportedOnClose) {
     TempDir dir;
     const std::string a = dir.write("a", "a\n"), b = dir.write("b", "b\n");
