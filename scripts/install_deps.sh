@@ -9,6 +9,7 @@ packages=(
   libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip coreutils diffutils patch libc-bin  # reference tools the tests compare against
+  openssl                              # real TLS peers (s_server, s_client) and test keys in the network tests
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -155,5 +155,82 @@ TEST(ChildProcessTest, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
     ClosePipe(&child.inputFd);
 }
 
+TEST(ChildProcessTest, BoundedWaitAndStopRequests) {
+    struct Case {
+        const char *name;
+        const char *script;
+        bool endsWithinWait;  // within the first 200 ms
+        StopRequest request;  // sent when it did not
+        int code;
+    } cases[] = {
+        {"ends by itself", "echo ready; exit 3", true, StopRequest::Terminate, 3},
+        {"asked to end", "echo ready; exec sleep 30", false, StopRequest::Terminate, 128 + SIGTERM},
+        {"refuses the request, is ended", "trap '' TERM; echo ready; exec sleep 30", false, StopRequest::Kill,
+         128 + SIGKILL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildStdio stdio;
+        stdio.pipeOutput = true;
+        ChildProcess child;
+        ASSERT_TRUE(StartChild({"/bin/sh", "-c", c.script}, stdio, &child, nullptr));
+        // Nothing is decided before the script has set itself up.
+        std::string said;
+        char byte;
+        size_t got = 0;
+        while (said.find('\n') == std::string::npos && ReadPipe(child.outputFd, &byte, 1, &got, nullptr) &&
+               got == 1)
+            said += byte;
+        ClosePipe(&child.outputFd);
+        EXPECT_EQ("ready\n", said);
+        bool ended = false;
+        int code = -1;
+        ASSERT_TRUE(WaitChildFor(&child, c.endsWithinWait ? 5000 : 200, &ended, &code, nullptr));
+        EXPECT_EQ(c.endsWithinWait, ended);
+        if (!ended) {
+            EXPECT_NE(0, child.id);
+            if (c.request == StopRequest::Kill) {
+                // The refusal first: still running after the request.
+                ASSERT_TRUE(StopChild(child, StopRequest::Terminate, nullptr));
+                ASSERT_TRUE(WaitChildFor(&child, 300, &ended, &code, nullptr));
+                EXPECT_FALSE(ended);
+            }
+            ASSERT_TRUE(StopChild(child, c.request, nullptr));
+            ASSERT_TRUE(WaitChildFor(&child, 5000, &ended, &code, nullptr));
+            EXPECT_TRUE(ended);
+            if (!ended) {  // leave nothing running behind a failed case
+                StopChild(child, StopRequest::Kill, nullptr);
+                WaitChild(&child, &code, nullptr);
+            }
+        }
+        EXPECT_EQ(c.code, code);
+        EXPECT_EQ(0, child.id);  // forgotten: reaped
+        SysError err;
+        EXPECT_FALSE(WaitChildFor(&child, 0, &ended, &code, &err));
+    }
+}
+
+TEST(ChildProcessTest, NullDeviceTakesAStandardSlotsPlace) {
+    struct Case {
+        const char *name;
+        bool slotOpen;  // otherwise the number is free and the null device's open lands on it
+    } cases[] = {{"slot held a pipe", true}, {"slot was free", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        ASSERT_EQ(1, write(fds[1], "x", 1));           // what the slot would give without the change
+        int slot = fcntl(fds[0], F_DUPFD_CLOEXEC, 0);  // the lowest free number
+        if (!c.slotOpen) close(slot);
+        ASSERT_TRUE(ReplaceWithNullDevice(slot, nullptr));
+        EXPECT_EQ(0, fcntl(slot, F_GETFD) & FD_CLOEXEC);  // a standard slot is inherited
+        char byte;
+        EXPECT_EQ(0, read(slot, &byte, 1));  // the null device: the end of the data at once
+        close(slot);
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
 }  // namespace
 }  // namespace clientlib::platform

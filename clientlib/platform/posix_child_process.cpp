@@ -1,5 +1,6 @@
 // POSIX back-end of child_process.h. System calls: pipe2, posix_spawn (glibc reports a failed
-// exec as its result), waitpid, read, write, poll, fcntl, pthread_sigmask, sigtimedwait.
+// exec as its result), waitpid, kill, read, write, poll, fcntl, ioctl(FIONREAD), open, dup2,
+// nanosleep, clock_gettime, pthread_sigmask, sigtimedwait.
 // A program name without '/' is looked up along the absolute entries of PATH only
 // (FindOnSearchPath), never in the current directory.
 #include <errno.h>
@@ -8,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,19 +69,26 @@ bool MakePipe(int fds[2]) {
 }  // namespace
 
 bool StartChild(const std::vector<std::string> &argv, const ChildStdio &stdio, ChildProcess *child,
-                SysError *error) {
+                SysError *error, StartFailure *failedStep) {
     *child = ChildProcess();
+    StartFailure ignored;
+    StartFailure &step = failedStep ? *failedStep : ignored;
+    step = StartFailure::Spawn;
     if (argv.empty() || argv[0].empty()) return Fail(error, ENOENT);
     std::string program = argv[0];
     if (program.find('/') == std::string::npos && !FindOnSearchPath(argv[0], &program))
         return Fail(error, ENOENT);
 
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-    if (stdio.pipeInput && !MakePipe(inPipe)) return Fail(error, errno);
+    if (stdio.pipeInput && !MakePipe(inPipe)) {
+        step = StartFailure::Pipe;
+        return Fail(error, errno);
+    }
     if (stdio.pipeOutput && !MakePipe(outPipe)) {
         int saved = errno;
         CloseIf(inPipe[0]);
         CloseIf(inPipe[1]);
+        step = StartFailure::Pipe;
         return Fail(error, saved);
     }
     int childOut = stdio.pipeOutput ? outPipe[1] : -1;
@@ -104,8 +113,29 @@ bool StartChild(const std::vector<std::string> &argv, const ChildStdio &stdio, C
     child->id = pid;
     child->inputFd = inPipe[1];
     child->outputFd = outPipe[0];
+    step = StartFailure::None;
     return true;
 }
+
+std::vector<std::string> ShellCommandArgs(const std::string &commandLine) {
+    return {"/bin/sh", "-c", commandLine};
+}
+
+namespace {
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int64_t NowNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
 
 bool WaitChild(ChildProcess *child, int *exitCode, SysError *error) {
     if (child->id == 0) return Fail(error, ECHILD);
@@ -116,14 +146,39 @@ bool WaitChild(ChildProcess *child, int *exitCode, SysError *error) {
     } while (done < 0 && errno == EINTR);
     if (done < 0) return Fail(error, errno);
     child->id = 0;
-    if (exitCode) {
-        if (WIFEXITED(status))
-            *exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            *exitCode = 128 + WTERMSIG(status);
-        else
-            *exitCode = -1;
+    if (exitCode) *exitCode = ExitCodeOf(status);
+    return true;
+}
+
+bool WaitChildFor(ChildProcess *child, int timeoutMs, bool *ended, int *exitCode, SysError *error) {
+    *ended = false;
+    if (child->id == 0) return Fail(error, ECHILD);
+    // waitpid has no time-out: look, then nap a few milliseconds, until the deadline.
+    // Nanoseconds: a deadline in whole milliseconds could end the wait up to 1 ms early.
+    const int64_t deadline = NowNs() + static_cast<int64_t>(timeoutMs > 0 ? timeoutMs : 0) * 1000000;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(static_cast<pid_t>(child->id), &status, WNOHANG);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return Fail(error, errno);
+        if (done != 0) {
+            child->id = 0;
+            *ended = true;
+            if (exitCode) *exitCode = ExitCodeOf(status);
+            return true;
+        }
+        int64_t left = deadline - NowNs();
+        if (left <= 0) return true;
+        struct timespec nap = {0, static_cast<long>(left < 5000000 ? left : 5000000)};
+        nanosleep(&nap, nullptr);
     }
+}
+
+bool StopChild(const ChildProcess &child, StopRequest request, SysError *error) {
+    if (child.id == 0) return Fail(error, ECHILD);
+    // The child has not been waited for, so its id cannot have been reused yet.
+    if (kill(static_cast<pid_t>(child.id), request == StopRequest::Kill ? SIGKILL : SIGTERM) != 0)
+        return Fail(error, errno);
     return true;
 }
 
@@ -177,6 +232,47 @@ bool SetPipeNonBlocking(int fd, SysError *error) {
     return true;
 }
 
+bool SetPipeMode(int fd, bool nonBlocking, bool *wasNonBlocking, SysError *error) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return Fail(error, errno);
+    if (wasNonBlocking) *wasNonBlocking = (flags & O_NONBLOCK) != 0;
+    int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && fcntl(fd, F_SETFL, wanted) < 0) return Fail(error, errno);
+    return true;
+}
+
+bool ReadEndAlive(int fd) {
+    if (fd < 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 || (p.revents & (POLLERR | POLLNVAL))) return false;
+    if (!(p.revents & POLLHUP)) return true;
+    // Hung up: alive only while bytes are left to read.
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool ReplaceWithNullDevice(int fd, SysError *error) {
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return Fail(error, errno);
+    if (null == fd) {  // fd was free and open took it
+        fcntl(fd, F_SETFD, 0);
+        return true;
+    }
+    // dup2 clears close-on-exec on fd: a standard slot is meant to be inherited.
+    int rc;
+    do {
+        rc = dup2(null, fd);
+    } while (rc < 0 && errno == EINTR);
+    int saved = errno;
+    close(null);
+    if (rc < 0) return Fail(error, saved);
+    return true;
+}
+
 void ClosePipe(int *fd) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -208,5 +304,7 @@ bool WaitPipes(int writeFd, int readFd, int timeoutMs, bool *writable, bool *rea
 }
 
 bool IsBrokenPipe(const SysError &error) { return error.code == EPIPE; }
+
+bool IsPipeNotReady(const SysError &error) { return error.code == EAGAIN || error.code == EWOULDBLOCK; }
 
 }  // namespace clientlib::platform
