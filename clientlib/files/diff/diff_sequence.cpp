@@ -143,7 +143,9 @@ void DiffSequence::Load(FileObject &file, const DiffFlags &flags, ErrorSet &erro
     if (reader_.Errors().Failed() && !errors.Failed()) errors = reader_.Errors();
 }
 
-void DiffSequence::LoadExact(ErrorSet &errors) {
+// Units that end after each byte for which endsUnit holds (and at the end of the file).
+template <typename EndsUnit>
+void DiffSequence::LoadSplitAfter(EndsUnit endsUnit, ErrorSet &errors) {
     uint32_t h = 0;
     bool pending = false;
     while (size_t n = reader_.Available()) {
@@ -152,7 +154,7 @@ void DiffSequence::LoadExact(ErrorSet &errors) {
         for (size_t k = 0; k < n; ++k) {
             h = Fold(h, p[k]);
             pending = true;
-            if (p[k] == '\n') {
+            if (endsUnit(p[k])) {
                 AddUnit(h, base + static_cast<int64_t>(k) + 1, errors);
                 if (errors.Failed()) return;
                 h = 0;
@@ -164,25 +166,12 @@ void DiffSequence::LoadExact(ErrorSet &errors) {
     if (pending) AddUnit(h, reader_.Offset(), errors);
 }
 
+void DiffSequence::LoadExact(ErrorSet &errors) {
+    LoadSplitAfter([](unsigned char c) { return c == '\n'; }, errors);
+}
+
 void DiffSequence::LoadWords(ErrorSet &errors) {
-    uint32_t h = 0;
-    bool pending = false;
-    while (size_t n = reader_.Available()) {
-        const auto *p = reinterpret_cast<const unsigned char *>(reader_.Cursor());
-        const int64_t base = reader_.Offset();
-        for (size_t k = 0; k < n; ++k) {
-            h = Fold(h, p[k]);
-            pending = true;
-            if (IsSpace(p[k])) {
-                AddUnit(h, base + static_cast<int64_t>(k) + 1, errors);
-                if (errors.Failed()) return;
-                h = 0;
-                pending = false;
-            }
-        }
-        reader_.Advance(n);
-    }
-    if (pending) AddUnit(h, reader_.Offset(), errors);
+    LoadSplitAfter([](unsigned char c) { return IsSpace(c); }, errors);
 }
 
 void DiffSequence::LoadLines(ErrorSet &errors) {

@@ -77,6 +77,8 @@ private:
     static_assert(sizeof(Unit) == 16, "16 bytes a unit");
 
     bool Grow(ErrorSet &errors);
+    template <typename EndsUnit>
+    void LoadSplitAfter(EndsUnit endsUnit, ErrorSet &errors);
     void LoadExact(ErrorSet &errors);
     void LoadWords(ErrorSet &errors);
     void LoadLines(ErrorSet &errors);  // the three modes that ignore line ends or spaces
