@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev                          # QtCore, QtNetwork (the program only)
   libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  gzip coreutils diffutils libc-bin    # reference tools the tests compare against
+  gzip coreutils diffutils patch libc-bin  # reference tools the tests compare against
   openssl                              # real TLS peers (s_server, s_client) and test keys in the network tests
 )
 missing=()

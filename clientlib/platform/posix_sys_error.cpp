@@ -6,4 +6,6 @@ namespace clientlib::platform {
 
 SysError LastSysError() { return SysError{errno}; }
 
+SysError OutOfMemoryError() { return SysError{ENOMEM}; }
+
 }  // namespace clientlib::platform

@@ -19,4 +19,8 @@ struct SysError {
 // The calling thread's last system error (errno here).
 SysError LastSysError();
 
+// The system's "not enough memory" error (ENOMEM here), for refusals the caller decides on
+// itself, such as a size beyond what it will allocate.
+SysError OutOfMemoryError();
+
 }  // namespace clientlib::platform
