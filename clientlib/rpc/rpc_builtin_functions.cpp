@@ -33,7 +33,9 @@ void Flush1(RpcChannel &channel, ErrorSet &) {
     channel.Invoke("flush2");
 }
 
-void Flush2(RpcChannel &channel, ErrorSet &) { channel.Acknowledge(channel.Lookup("fseq"), channel.Lookup("rseq")); }
+void Flush2(RpcChannel &channel, ErrorSet &) {
+    channel.Acknowledge(channel.Lookup("fseq"), channel.Lookup("rseq"));
+}
 
 void Protocol(RpcChannel &channel, ErrorSet &) {
     const TextSpan *level = channel.Lookup("server2");
@@ -50,9 +52,9 @@ void Release(RpcChannel &channel, ErrorSet &) { channel.SetEndDispatch(true); }
 }  // namespace
 
 const RpcFunction kBuiltInRpcFunctions[] = {
-    {"compress1", Compress1}, {"compress2", Compress2}, {"echo", Echo},         {"flush1", Flush1},
-    {"flush2", Flush2},       {"protocol", Protocol},   {"release", Release},   {"release2", Release},
-    {nullptr, nullptr},
+    {"compress1", Compress1}, {"compress2", Compress2}, {"echo", Echo},
+    {"flush1", Flush1},       {"flush2", Flush2},       {"protocol", Protocol},
+    {"release", Release},     {"release2", Release},    {nullptr, nullptr},
 };
 
 }  // namespace clientlib

@@ -16,12 +16,14 @@ namespace clientlib {
 
 namespace {
 
-const char *const kKindPrefixes[] = {"",     "rmt: ", "px: ",    "",     "bgd: ", "pxc: ", "rpl: ",
-                                     "bs: ", "bc: ",  "rauth: ", "sbx: ", "x3: ", "ukn: ", "dmrpc: "};
+const char *const kKindPrefixes[] = {"",     "rmt: ", "px: ",    "",      "bgd: ", "pxc: ", "rpl: ",
+                                     "bs: ", "bc: ",  "rauth: ", "sbx: ", "x3: ",  "ukn: ", "dmrpc: "};
 
 class DecimalText {
 public:
-    explicit DecimalText(int64_t value) { length_ = std::snprintf(text_, sizeof text_, "%lld", static_cast<long long>(value)); }
+    explicit DecimalText(int64_t value) {
+        length_ = std::snprintf(text_, sizeof text_, "%lld", static_cast<long long>(value));
+    }
     TextSpan Span() const { return TextSpan(text_, static_cast<size_t>(length_)); }
 
 private:
@@ -53,7 +55,9 @@ RpcRecvBuffer &RpcChannel::CurrentRecvBuffer() {
     return *recv_;
 }
 
-const TextSpan *RpcChannel::Lookup(const TextSpan &name) { return recv_ ? recv_->Vars().Lookup(name) : nullptr; }
+const TextSpan *RpcChannel::Lookup(const TextSpan &name) {
+    return recv_ ? recv_->Vars().Lookup(name) : nullptr;
+}
 
 void RpcChannel::Remove(const TextSpan &name) {
     if (recv_) recv_->Vars().Remove(name);
@@ -248,7 +252,8 @@ int64_t RpcChannel::InvokeOne(const char *name) {
 
     if (sendErrors_.CheckId(MsgRpc::BufferTooBig)) {
         // The peer gets the error as a "client-Message" call instead of the message.
-        ErrorJournal::Process().Report(sendErrors_, ErrorJournal::ReportPrefixed | ErrorJournal::ReportCallHook);
+        ErrorJournal::Process().Report(sendErrors_,
+                                       ErrorJournal::ReportPrefixed | ErrorJournal::ReportCallHook);
         send_.Clear();
         CopyingVarDict marshalled;
         sendErrors_.Marshal(marshalled, false);
@@ -286,7 +291,8 @@ void RpcChannel::Acknowledge(const TextSpan *fseq, const TextSpan *rseq) {
 void RpcChannel::TraceDispatch(const char *arrows, int mode) const {
     TraceOutput("%s%s Dispatch(%d%s) %lld/%lld %lld/%lld %d\n", Prefix(), arrows, dispatchDepth_, "",
                 static_cast<long long>(flow_.sinceFlush), static_cast<long long>(flow_.inFlight),
-                static_cast<long long>(flow_.recvSinceFlush), static_cast<long long>(flow_.reverseInFlight), mode);
+                static_cast<long long>(flow_.recvSinceFlush), static_cast<long long>(flow_.reverseInFlight),
+                mode);
 }
 
 void RpcChannel::Dispatch(int mode) {

@@ -42,7 +42,9 @@ public:
     bool IsSockIPv6() override { return inner_->IsSockIPv6(); }
     bool IsAccepted() override { return inner_->IsAccepted(); }
     void Send(const char *bytes, size_t n, ErrorSet &errors) override { inner_->Send(bytes, n, errors); }
-    int Receive(char *buffer, size_t n, ErrorSet &errors) override { return inner_->Receive(buffer, n, errors); }
+    int Receive(char *buffer, size_t n, ErrorSet &errors) override {
+        return inner_->Receive(buffer, n, errors);
+    }
     void Close() override { inner_->Close(); }
     void SetBreak(BreakCallback *callback) override { inner_->SetBreak(callback); }
     int GetSendBuffering() override { return inner_->GetSendBuffering(); }

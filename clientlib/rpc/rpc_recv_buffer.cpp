@@ -59,7 +59,8 @@ void RpcRecvBuffer::Parse(ErrorSet &errors) {
         // 64-bit: a length near 2^31 must not wrap on a 32-bit size_t either.
         const uint64_t next = static_cast<uint64_t>(valueAt) + valueLength + 1;
         if ((valueLength & 0x80000000u) || next > end || body[next - 1] != '\0') {
-            ReportParseFailure(name, nameLength, static_cast<int64_t>(next) - static_cast<int64_t>(end), errors);
+            ReportParseFailure(name, nameLength, static_cast<int64_t>(next) - static_cast<int64_t>(end),
+                               errors);
             return;
         }
         TextSpan nameSpan(name, nameLength);
