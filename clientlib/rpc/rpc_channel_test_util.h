@@ -85,3 +85,28 @@ struct ScriptedChannel {
 };
 
 }  // namespace rpc_test
+
+namespace rpc_test {
+
+// A client channel connected over TCP to a LoopbackPeer on 127.0.0.1. The peer's side runs
+// in a PeerThread that the test starts after Connect.
+struct TcpConversation {
+    explicit TcpConversation(std::vector<clientlib::RpcFunctionTable> tables = {}) {
+        for (clientlib::RpcFunctionTable t : tables) host.AddFunctions(t);
+        clientlib::ErrorSet errors;
+        host.SetEndpoint(peer.PortString().c_str(), errors);
+        channel = std::make_unique<RecordingChannel>(&host, clientlib::RpcChannel::kClient, &interrupts);
+    }
+    bool Connect() {
+        clientlib::ErrorSet errors;
+        channel->Connect(errors);
+        return !errors.Failed() && channel->IsConnected();
+    }
+
+    LoopbackPeer peer;
+    clientlib::InterruptHandlers interrupts;
+    clientlib::RpcServiceHost host;
+    std::unique_ptr<RecordingChannel> channel;
+};
+
+}  // namespace rpc_test
