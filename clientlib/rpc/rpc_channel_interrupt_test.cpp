@@ -1,0 +1,125 @@
+// The clean-up a connecting channel registers with the interrupt handlers: it pushes out
+// buffered output, but only when it can take the transport at once, and never for longer
+// than a second. The tests run it from a thread of their own, as the interrupt watcher does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "clientlib/rpc/rpc_channel.h"
+#include "clientlib/rpc/rpc_channel_test_util.h"
+#include "clientlib/rpc/rpc_transport.h"
+
+namespace clientlib {
+namespace {
+
+using rpc_test::Message;
+using rpc_test::TcpConversation;
+using rpc_test::Watchdog;
+
+// The "protocol" message the client sends first over its TCP connection.
+std::string ProtocolMessage(TcpConversation &t) {
+    return Message("protocol", {{"sndbuf", std::to_string(t.channel->Transport()->GetSendBuffering())},
+                                {"rcvbuf", std::to_string(t.channel->Transport()->GetRecvBuffering())}});
+}
+
+int64_t RunInterruptMs(InterruptHandlers &interrupts) {
+    auto start = net_test::Clock::now();
+    std::thread watcher([&] { interrupts.Run(); });
+    watcher.join();
+    return net_test::MsSince(start);
+}
+
+TEST(RpcChannelInterruptTest, BufferedOutputGoesOutOnInterrupt) {
+    Watchdog watchdog(30);
+    TcpConversation t;
+    ASSERT_TRUE(t.Connect());
+    ASSERT_TRUE(t.peer.Accept());
+    t.channel->Store("arg", "1");
+    t.channel->Invoke("user-x");
+    ASSERT_TRUE(t.peer.Silent(200)) << "small messages stay buffered until a flush";
+    EXPECT_LT(RunInterruptMs(t.interrupts), 1000);
+    std::string bytes;
+    const std::string expected = ProtocolMessage(t) + Message("user-x", {{"arg", "1"}});
+    ASSERT_TRUE(t.peer.ReadExactly(expected.size(), &bytes));
+    EXPECT_EQ(bytes, expected);
+    t.peer.Close();
+    t.channel->Disconnect();
+}
+
+// While the owner waits inside the transport the clean-up does nothing and returns at once;
+// the owner's conversation goes on undisturbed.
+TEST(RpcChannelInterruptTest, NothingWhileTheOwnerUsesTheTransport) {
+    Watchdog watchdog(30);
+    TcpConversation t;
+    ASSERT_TRUE(t.Connect());
+    ASSERT_TRUE(t.peer.Accept());
+    std::thread owner([&] {
+        t.channel->Invoke("user-x");
+        t.channel->Dispatch(RpcChannel::kUntilReleased);
+    });
+    // Both messages arrive once the owner waits for a reply.
+    EXPECT_EQ(t.peer.NextFunc(), "protocol");
+    EXPECT_EQ(t.peer.NextFunc(), "user-x");
+    EXPECT_LT(RunInterruptMs(t.interrupts), 200);
+    t.peer.Send(Message("release"));
+    owner.join();
+    EXPECT_TRUE(t.channel->RecvErrors().IsEmpty());
+    EXPECT_TRUE(t.peer.Silent(100));
+    t.peer.Close();
+    t.channel->Disconnect();
+}
+
+// A peer that does not read: the clean-up gives up after about a second.
+TEST(RpcChannelInterruptTest, GivesUpAfterASecond) {
+    Watchdog watchdog(60);
+    net_test::ConfigScope config;
+    config.Set("net.bufsize=64m,net.sendlimit=64m");
+    TcpConversation t;
+    ASSERT_TRUE(t.Connect());
+    ASSERT_TRUE(t.peer.Accept());
+    const std::string data(32 * 1024 * 1024, 'd');
+    t.channel->Store("data", TextSpan(data.data(), data.size()));
+    t.channel->Invoke("user-put");
+    ASSERT_GT(t.channel->Transport()->BufferedOutput(), data.size());
+    const int64_t ms = RunInterruptMs(t.interrupts);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 3000);
+    // The rest goes out with the owner's own flush once the peer reads, all of it in order.
+    const std::string expected = ProtocolMessage(t) + Message("user-put", {{"data", data}});
+    net_test::PeerThread reader([&] {
+        std::string bytes;
+        EXPECT_TRUE(t.peer.ReadExactly(expected.size(), &bytes, 20000));
+        EXPECT_TRUE(bytes == expected);
+        t.peer.Close();
+    });
+    t.channel->Disconnect();
+    EXPECT_TRUE(t.channel->SendErrors().IsEmpty());
+}
+
+// The clean-up is registered only while connected: after Disconnect, and after the channel
+// is gone, an interrupt finds nothing of it.
+TEST(RpcChannelInterruptTest, RegisteredOnlyWhileConnected) {
+    InterruptHandlers interrupts;
+    {
+        rpc_test::LoopbackPeer peer;
+        RpcServiceHost host;
+        ErrorSet errors;
+        host.SetEndpoint(peer.PortString().c_str(), errors);
+        {
+            RpcChannel channel(&host, RpcChannel::kClient, &interrupts);
+            channel.Connect(errors);
+            ASSERT_TRUE(channel.IsConnected());
+            ASSERT_TRUE(peer.Accept());
+            channel.Disconnect();
+            RunInterruptMs(interrupts);
+            channel.Connect(errors);
+            ASSERT_TRUE(peer.Accept());
+            peer.Close();
+        }
+        EXPECT_LT(RunInterruptMs(interrupts), 200);
+    }
+}
+
+}  // namespace
+}  // namespace clientlib
