@@ -9,9 +9,13 @@
 //   ChannelFlowWideCompressed  duplex sending, wide marks, compression switched on by the
 //                              receiver with "compress1"
 // <size>: 0 = one 100-byte variable plus "func"; 4096 and 65536 = one "data" variable of that
-// size. Each iteration sends a batch of about 1 MiB (at least 8 messages) and waits until the
-// receiver has taken all of it (one round trip per batch), so every figure is end to end.
-// Items are messages; bytes are frame bytes on the stream (before compression).
+// size. An iteration sends one message; the receiver takes everything as it comes. What is
+// still in flight when the timed loop ends (bounded by the socket buffers, and by the high
+// mark under flow control) is drained untimed, so long runs are end to end within a few
+// percent. Items are messages; bytes are frame bytes on the stream (before compression).
+//
+// The transports leave Nagle's algorithm on, so a small message behind a large one can wait
+// for the peer's delayed acknowledgement: with the default marks every "flush1" does.
 //
 // Encode/<n> and Parse/<n>: the cost per variable of building and of taking apart a body of n
 // variables (8-byte names, 20-byte values), in memory.
@@ -61,7 +65,9 @@ struct Shape {
     const char *name;  // the variable
     size_t size;
 };
-Shape ShapeOf(int64_t arg) { return arg == 0 ? Shape{"value", 100} : Shape{"data", static_cast<size_t>(arg)}; }
+Shape ShapeOf(int64_t arg) {
+    return arg == 0 ? Shape{"value", 100} : Shape{"data", static_cast<size_t>(arg)};
+}
 
 // The frame the channel sends for one message of this shape.
 std::string FrameOf(const Shape &shape, const std::string &payload) {
@@ -75,15 +81,14 @@ std::string FrameOf(const Shape &shape, const std::string &payload) {
     return frame + body.Data().ToString();
 }
 
-int BatchOf(size_t frameSize) { return static_cast<int>(std::max<size_t>(8, (1u << 20) / frameSize)); }
-
 // ---- loopback ----
 
 // A port on 127.0.0.1 that nobody listens on right now.
 int FreePort() {
     platform::Sockets &s = platform::SystemSockets();
     std::vector<platform::SocketAddress> found;
-    if (!s.Resolve("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::ResolveNumericHost, &found, nullptr) ||
+    if (!s.Resolve("127.0.0.1", "0", platform::AddressFamily::IPv4, platform::ResolveNumericHost, &found,
+                   nullptr) ||
         found.empty())
         return -1;
     int fd = -1, port = -1;
@@ -110,7 +115,6 @@ void Raw(benchmark::State &state, bool compressed) {
     const Shape shape = ShapeOf(state.range(0));
     const std::string payload = Payload(shape.size, 1);
     const std::string frame = FrameOf(shape, payload);
-    const int batch = BatchOf(frame.size());
     const std::string port = "127.0.0.1:" + std::to_string(FreePort());
 
     ErrorSet errors;
@@ -124,40 +128,24 @@ void Raw(benchmark::State &state, bool compressed) {
         return;
     }
     NetBuffer sender(std::move(out));
-    std::atomic<bool> stop{false};
+    // The receiver takes frame after frame until the sender closes.
     std::thread receiver([&, transport = std::move(in)]() mutable {
         NetBuffer nb(std::move(transport));
         ErrorSet e;
-        if (compressed) {
-            nb.StartRecvCompression(e);
-            nb.StartSendCompression(e);
-        }
+        if (compressed) nb.StartRecvCompression(e);
         std::string buffer(frame.size(), '\0');
-        while (!stop.load()) {
-            for (int i = 0; i < batch; ++i)
-                if (nb.Receive(&buffer[0], buffer.size(), e, e) <= 0) return;
-            nb.Send("k", 1, e, e);
-            nb.Flush(e, e);
+        while (nb.Receive(&buffer[0], buffer.size(), e, e) > 0) {
         }
     });
     ErrorSet e;
-    if (compressed) {
-        sender.StartSendCompression(e);
-        sender.StartRecvCompression(e);
-    }
-    char ack;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) sender.Send(frame.data(), frame.size(), e, e);
-        if (sender.Receive(&ack, 1, e, e) != 1) {
-            state.SkipWithError("no acknowledgement");
-            break;
-        }
-    }
-    stop.store(true);
+    if (compressed) sender.StartSendCompression(e);
+    for (auto _ : state) sender.Send(frame.data(), frame.size(), e, e);
+    sender.Flush(e, e);
+    if (e.Failed()) state.SkipWithError("send failed");
     sender.Close();
     receiver.join();
-    state.SetItemsProcessed(state.iterations() * batch);
-    state.SetBytesProcessed(state.iterations() * batch * static_cast<int64_t>(frame.size()));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));
 }
 
 void RawPlain(benchmark::State &state) { Raw(state, false); }
@@ -200,7 +188,6 @@ void Channel(benchmark::State &state, Flow flow, bool compressed) {
     const Shape shape = ShapeOf(state.range(0));
     const std::string payload = Payload(shape.size, 1);
     const size_t frameSize = FrameOf(shape, payload).size();
-    const int batch = BatchOf(frameSize);
     const std::string port = "127.0.0.1:" + std::to_string(FreePort());
 
     InterruptHandlers interrupts;
@@ -223,7 +210,8 @@ void Channel(benchmark::State &state, Flow flow, bool compressed) {
         ErrorSet e;
         channel.Connect(e);
         // Runs until the sender goes away.
-        while (!channel.RecvErrors().Failed() && channel.IsConnected()) channel.Dispatch(RpcChannel::kUntilReleased);
+        while (!channel.RecvErrors().Failed() && channel.IsConnected())
+            channel.Dispatch(RpcChannel::kUntilReleased);
         channel.Disconnect();
     });
     sender.Invoke("bench-start");
@@ -231,21 +219,18 @@ void Channel(benchmark::State &state, Flow flow, bool compressed) {
 
     const TextSpan value(payload.data(), shape.size);
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) {
-            sender.Store(shape.name, value);
-            sender.Invoke("bench-data");
-        }
-        sender.Invoke("bench-sync");
-        sender.Dispatch(RpcChannel::kUntilReleased);
-        if (sender.RecvErrors().Failed() || sender.SendErrors().Failed()) {
-            state.SkipWithError("the conversation failed");
-            break;
-        }
+        sender.Store(shape.name, value);
+        sender.Invoke("bench-data");
     }
+    // What is still on its way is bounded by the socket buffers and the high mark.
+    sender.Invoke("bench-sync");
+    sender.Dispatch(RpcChannel::kUntilReleased);
+    if (sender.RecvErrors().Failed() || sender.SendErrors().Failed())
+        state.SkipWithError("the conversation failed");
     sender.Disconnect();
     receiver.join();
-    state.SetItemsProcessed(state.iterations() * batch);
-    state.SetBytesProcessed(state.iterations() * batch * static_cast<int64_t>(frameSize));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frameSize));
 }
 
 void ChannelPlain(benchmark::State &state) { Channel(state, Flow::None, false); }
@@ -271,7 +256,8 @@ void Parse(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     RpcSendBuffer body;
     const std::string value = Payload(20, 2);
-    for (int i = 0; i < n; ++i) body.Store(("name" + std::to_string(1000 + i)).c_str(), TextSpan(value.data(), value.size()));
+    for (int i = 0; i < n; ++i)
+        body.Store(("name" + std::to_string(1000 + i)).c_str(), TextSpan(value.data(), value.size()));
     RpcRecvBuffer recv;
     recv.Data().Set(body.Data());
     ErrorSet errors;

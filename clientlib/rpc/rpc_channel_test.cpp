@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,45 @@ TEST(RpcChannelTest, TablesAreSearchedLastAddedFirst) {
     s.script->AddInput(Message("test-who") + Message("test-only-first") + Message("release"));
     s.channel->Dispatch(RpcChannel::kUntilReleased);
     EXPECT_EQ(s.channel->notes, (std::vector<std::string>{"second", "only first", "own release"}));
+}
+
+// A handler that runs nested calls keeps its own failures apart from theirs: a nested
+// handler's failure is reported once, and the outer handler, which did not fail, is not.
+const RpcFunction kNestedFailure[] = {
+    {"test-outer",
+     [](RpcChannel &c, ErrorSet &) {
+         c.Dispatch(RpcChannel::kUntilReleased);
+         RecordingChannel::Of(c).Note("outer done");
+     }},
+    {"test-fail", [](RpcChannel &, ErrorSet &e) { e.Raise(MsgRpc::PartnerExited); }},
+    {"errorHandler",
+     [](RpcChannel &c, ErrorSet &e) {
+         TextBuffer text;
+         e.Format(text);
+         RecordingChannel::Of(c).Note("errorHandler: " + text.ToString());
+     }},
+    {nullptr, nullptr},
+};
+
+TEST(RpcChannelTest, NestedHandlerFailuresStayWithTheirHandler) {
+    ScriptedChannel s(kNestedFailure);
+    s.script->AddInput(Message("test-outer") + Message("test-fail") + Message("release") +
+                       Message("release"));
+    s.channel->Dispatch(RpcChannel::kUntilReleased);
+    EXPECT_EQ(s.channel->notes,
+              (std::vector<std::string>{"errorHandler: Partner exited unexpectedly.", "outer done"}));
+    EXPECT_TRUE(s.channel->HandlerErrors().IsEmpty());
+}
+
+// The peer's numbers cannot wrap the 64-bit counters: they saturate.
+TEST(RpcChannelTest, Flush2CountsSaturate) {
+    ScriptedChannel s;
+    s.script->AddInput(
+        Message("flush2", {{"fseq", "99999999999999999999999"}, {"rseq", "-99999999999999999999"}}) +
+        Message("flush2", {{"fseq", "5"}, {"rseq", "-5"}}) + Message("release"));
+    s.channel->Dispatch(RpcChannel::kUntilReleased);
+    EXPECT_EQ(s.channel->Flow().inFlight, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(s.channel->Flow().reverseInFlight, std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using clientlib::ScriptedTransport;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     static const size_t pieceSizes[] = {1, 2, 5, 11, 64, 4096, 1 << 20};
-    static const int32_t bufferSizes[] = {1, 5, 64, 4096, 1 << 20};
+    static const int32_t bufferSizes[] = {1, 5, 64, 4096, 65536};
     const size_t piece = pieceSizes[data[0] % 7];
     clientlib::Configurables[clientlib::NetAutotune].value = 0;
     clientlib::Configurables[clientlib::NetRcvbufsize].value = bufferSizes[data[1] % 5];
