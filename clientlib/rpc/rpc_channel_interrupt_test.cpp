@@ -121,5 +121,14 @@ TEST(RpcChannelInterruptTest, RegisteredOnlyWhileConnected) {
     }
 }
 
+// Without a socket to wait on (a command's pipes, here an in-memory transport) the clean-up
+// cannot bound a write, so it sends nothing rather than risk holding up the end.
+TEST(RpcChannelInterruptTest, NothingWithoutASocket) {
+    rpc_test::ScriptedChannel s;
+    s.channel->Invoke("user-x");
+    EXPECT_LT(RunInterruptMs(s.interrupts), 200);
+    EXPECT_EQ(s.script->SentCount(), 0u);
+}
+
 }  // namespace
 }  // namespace clientlib
