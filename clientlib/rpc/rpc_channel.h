@@ -18,11 +18,13 @@
 //
 // Threads: a channel is used by one thread. A connecting channel registers a clean-up with
 // the interrupt handlers that pushes out buffered output when the process is interrupted.
-// The owning thread holds the channel's transport lock whenever it uses the transport; the
-// clean-up runs only if it can take that lock at once (otherwise the owner is inside the
-// transport, whose every wait already offers the buffered output), and then sends only
-// while the socket takes bytes, for at most one second. So it never races the owner and
-// never holds up the end of the process.
+// The owning thread holds the channel's transport lock whenever it uses the transport
+// (never while a handler runs). The clean-up runs only if it can take that lock at once;
+// otherwise the owner is inside the transport, where every wait already offers the buffered
+// output, and the clean-up gives up rather than race it. Holding the lock, it sends only
+// while the socket takes bytes, for at most one second, and not at all without a socket (a
+// command's pipes). So it never races the owner, never waits for it (which could deadlock
+// with an owner that is removing the clean-up), and never holds up the end of the process.
 #pragma once
 
 #include <cstdint>
