@@ -2,7 +2,12 @@
 // buffered output, but only when it can take the transport at once, and never for longer
 // than a second. The tests run it from a thread of their own, as the interrupt watcher does.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -128,6 +133,107 @@ TEST(RpcChannelInterruptTest, NothingWithoutASocket) {
     s.channel->Invoke("user-x");
     EXPECT_LT(RunInterruptMs(s.interrupts), 200);
     EXPECT_EQ(s.script->SentCount(), 0u);
+}
+
+// ---- A real interrupt, in a child process: the process always ends, with -1. ----
+
+// Runs body in a forked child; its exit code, or -1 when it had to be killed after ten
+// seconds (a hang).
+int RunChild(const std::function<void()> &body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);  // reached only when the interrupt did not end the process
+    }
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// The client's side in the child: a channel registered with the process's own interrupt
+// handlers, connected to the parent's peer.
+void ChildClient(const std::string &port, const std::function<void(RpcChannel &)> &body) {
+    RpcServiceHost host;
+    ErrorSet errors;
+    host.SetEndpoint(port.c_str(), errors);
+    RpcChannel channel(&host, RpcChannel::kClient);
+    channel.Connect(errors);
+    if (errors.Failed()) _exit(2);
+    body(channel);
+    for (int i = 0; i < 500; ++i) usleep(10000);  // the interrupt ends the process first
+}
+
+TEST(RpcChannelInterruptTest, ARealInterruptFlushesAndEnds) {
+    Watchdog watchdog(60);
+    rpc_test::LoopbackPeer peer;
+    int code = -2;
+    std::thread child([&] {
+        code = RunChild([&] {
+            ChildClient(peer.PortString(), [](RpcChannel &channel) {
+                channel.Invoke("user-x");
+                raise(SIGINT);
+            });
+        });
+    });
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.NextFunc(), "protocol");
+    EXPECT_EQ(peer.NextFunc(), "user-x");
+    child.join();
+    EXPECT_EQ(code, 255);
+}
+
+TEST(RpcChannelInterruptTest, ARealInterruptEndsAnOwnerThatWaits) {
+    Watchdog watchdog(60);
+    rpc_test::LoopbackPeer peer;
+    int code = -2;
+    auto start = net_test::Clock::now();
+    std::thread child([&] {
+        code = RunChild([&] {
+            ChildClient(peer.PortString(), [](RpcChannel &channel) {
+                std::thread interrupter([] {
+                    usleep(300 * 1000);
+                    kill(getpid(), SIGINT);
+                });
+                interrupter.detach();
+                channel.Invoke("user-x");
+                channel.Dispatch(RpcChannel::kUntilReleased);  // the peer never answers
+            });
+        });
+    });
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.NextFunc(), "protocol");
+    EXPECT_EQ(peer.NextFunc(), "user-x");
+    child.join();
+    EXPECT_EQ(code, 255);
+    EXPECT_LT(net_test::MsSince(start), 5000);
+}
+
+TEST(RpcChannelInterruptTest, ARealInterruptEndsWhenThePeerDoesNotRead) {
+    Watchdog watchdog(60);
+    rpc_test::LoopbackPeer peer;
+    int code = -2;
+    auto start = net_test::Clock::now();
+    std::thread child([&] {
+        code = RunChild([&] {
+            ApplySettingText("net.bufsize=64m,net.sendlimit=64m");
+            ChildClient(peer.PortString(), [](RpcChannel &channel) {
+                const std::string data(32 * 1024 * 1024, 'd');
+                channel.Store("data", TextSpan(data.data(), data.size()));
+                channel.Invoke("user-put");
+                raise(SIGINT);
+            });
+        });
+    });
+    ASSERT_TRUE(peer.Accept());
+    child.join();
+    EXPECT_EQ(code, 255);
+    EXPECT_LT(net_test::MsSince(start), 5000);
 }
 
 }  // namespace
