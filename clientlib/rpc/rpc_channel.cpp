@@ -1,6 +1,7 @@
 #include "clientlib/rpc/rpc_channel.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "clientlib/rpc/rpc_counters.h"

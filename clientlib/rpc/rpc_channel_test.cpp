@@ -188,6 +188,12 @@ TEST(RpcChannelTest, LoopBackMakesTheStoredVariablesTheReceivedMessage) {
     EXPECT_EQ(s.channel->Lookup("open")->ToString(), "v");
     ASSERT_EQ(s.channel->ArgCount(), 1);
     EXPECT_EQ(s.channel->ArgAt(0).ToString(), "p0");
+    TextSpan name, value;
+    ASSERT_TRUE(s.channel->EntryAt(1, name, value));
+    EXPECT_EQ(name.ToString() + "=" + value.ToString(), "open=v");
+    EXPECT_FALSE(s.channel->EntryAt(2, name, value));
+    s.channel->Remove("a");
+    EXPECT_EQ(s.channel->Lookup("a"), nullptr);
     // Nothing went out and the next message starts empty.
     EXPECT_EQ(s.Sent(), "");
     s.channel->InvokeOne("protocol");
