@@ -4,12 +4,6 @@
 
 namespace clientlib {
 
-const RpcFunction *FindInTable(RpcFunctionTable table, const TextSpan &name) {
-    for (const RpcFunction *f = table; f && f->name; ++f)
-        if (name.Equals(TextSpan(f->name))) return f;
-    return nullptr;
-}
-
 RpcServiceHost::RpcServiceHost() { AddFunctions(kBuiltInRpcFunctions); }
 
 RpcServiceHost::~RpcServiceHost() = default;
