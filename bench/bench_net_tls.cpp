@@ -2,9 +2,7 @@
 // receiving) against a minimal in-process OpenSSL loop over blocking sockets with the same
 // protocol, message sizes and amount of data. The ratio of the two bytes_per_second figures
 // is the transport's overhead (goal: at least 80%).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -19,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/loopback_pair.h"
 #include "clientlib/net/net_end_point_factory.h"
 #include "clientlib/net/net_ssl_credentials.h"
 #include "testing/temp_dir.h"
@@ -111,18 +110,11 @@ void BM_NetSslTransport(benchmark::State &state) {
 // The reference: blocking sockets, SSL_write and SSL_read, nothing else.
 void BM_PlainOpenSslLoop(benchmark::State &state) {
     const size_t message = static_cast<size_t>(state.range(0));
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    int clientFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(clientFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    int serverFd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
+    int clientFd = -1, serverFd = -1;
+    if (!bench::LoopbackPair(&clientFd, &serverFd)) {
+        state.SkipWithError("no connection");
+        return;
+    }
 
     SSL_CTX *clientContext = SSL_CTX_new(TLS_client_method());
     SSL_CTX *serverContext = SSL_CTX_new(TLS_server_method());

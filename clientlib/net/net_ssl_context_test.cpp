@@ -91,7 +91,7 @@ TEST(SslContextTest, ContextCarriesBoundsModesAndVerification) {
         EXPECT_TRUE(trace.Holds("NetSslTransport::Ssl" + side +
                                 "Init tlsmin=" + std::to_string(c.bounds.min) +
                                 ", tlsmax=" + std::to_string(c.bounds.max) + "\n"))
-            << trace.lines;
+            << trace.All();
         for (const char *line : c.offLines) {
             EXPECT_TRUE(
                 trace.Holds("NetSslTransport::Ssl" + side + "Init " + line + ": Successfully called\n"))
@@ -108,7 +108,7 @@ TEST(SslContextTest, NothingTracedBelowLevelTwo) {
     ErrorSet errors;
     SslContextPtr context = CreateSslContext(false, {11, 11}, errors);
     ASSERT_TRUE(context);
-    EXPECT_EQ(trace.lines, "");
+    EXPECT_EQ(trace.All(), "");
 }
 
 TEST(SslContextTest, ProcessContextsAreMadeOnceEvenUnderRace) {

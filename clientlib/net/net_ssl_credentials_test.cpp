@@ -30,22 +30,6 @@ X509 *ReadPemCertificate(const std::string &path) {
     return cert;
 }
 
-// openssl's own digest of the certificate's public key, as "AA:BB:...".
-std::string OpensslFingerprint(const std::string &certificatePath) {
-    std::string output;
-    int status = ssl_test::RunShell("openssl x509 -pubkey -noout -in '" + certificatePath +
-                                        "' | openssl pkey -pubin -outform DER | openssl dgst -sha1 -r",
-                                    &output);
-    if (status != 0) return "openssl failed: " + output;
-    std::string hex = output.substr(0, 40), result;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        if (i) result += ':';
-        result += static_cast<char>(std::toupper(hex[i]));
-        result += static_cast<char>(std::toupper(hex[i + 1]));
-    }
-    return result;
-}
-
 // A credentials directory made the way an administrator would: mode 0700 with an RSA key
 // and a certificate made by openssl, both 0600.
 struct CredentialsDir {
@@ -89,7 +73,7 @@ TEST(SslCredentialsTest, FingerprintEqualsOpensslDigestOfThePublicKey) {
         credentials.SetCertificate(cert, errors);
         X509_free(cert);  // the credentials hold a reference of their own
         EXPECT_THAT(errors, HasNoErrors());
-        EXPECT_EQ(credentials.Fingerprint().ToString(), OpensslFingerprint(creds.cert()));
+        EXPECT_EQ(credentials.Fingerprint().ToString(), ssl_test::OpensslFingerprint(creds.cert()));
         ASSERT_NE(credentials.Certificate(), nullptr);
         TextBuffer expiration;
         credentials.GetExpiration(expiration);  // reads the certificate after the caller freed its own
@@ -153,7 +137,7 @@ TEST(SslCredentialsTest, ReadsKeyAndCertificateFromThePrivateDirectory) {
     credentials.ReadCredentials(errors);
     EXPECT_THAT(errors, HasNoErrors());
     EXPECT_NE(credentials.PrivateKey(), nullptr);
-    EXPECT_EQ(credentials.Fingerprint().ToString(), OpensslFingerprint(creds.cert()));
+    EXPECT_EQ(credentials.Fingerprint().ToString(), ssl_test::OpensslFingerprint(creds.cert()));
     EXPECT_TRUE(trace.Holds("NetSslCredentials::ReadCredentials ValidateSslDir Successfully called.\n"));
     EXPECT_TRUE(
         trace.Holds("GetFingerprintFromCert Fingerprint is: " + credentials.Fingerprint().ToString()));

@@ -112,10 +112,11 @@ bool NetSslSession::Handshake(ErrorSet &errors, bool *awaitPeer) {
     }
     if (ok && setup_.accepted) {
         // The server chooses the suite from the library's default list (forward-secret suites
-        // first); the secondary choice also accepts the forward-secret Camellia suites, which
-        // that list leaves out (its own "!" form would bar them for good, hence the spelled-out
-        // "-" form). Anonymous and unencrypted suites are never accepted. (TLS 1.3 suites are
-        // not affected either way.)
+        // first, the old fixed AES256-SHA among the rest); the secondary choice also accepts
+        // the Camellia suites, which that list leaves out (its own "!" form would bar them for
+        // good, hence the spelled-out "-" form), the old fixed CAMELLIA256-SHA last.
+        // Anonymous and unencrypted suites are never accepted. (TLS 1.3 suites are not
+        // affected either way.)
         bool secondary = ConfigValue(SslSecondarySuite) != 0;
         if (SslDebugLevel() >= 2) {
             TraceOutput("%s\n", secondary ? "NetSslTransport::DoHandshake SSL_set_cipher_list secondary"
@@ -125,7 +126,8 @@ bool NetSslSession::Handshake(ErrorSet &errors, bool *awaitPeer) {
         const NetSslCredentials *credentials = setup_.serverCredentials.get();
         SSL_set_options(ssl_, SSL_OP_CIPHER_SERVER_PREFERENCE);
         if (SSL_set_cipher_list(
-                ssl_, secondary ? "ALL:-COMPLEMENTOFDEFAULT:!eNULL:!aNULL:ECDHE+CAMELLIA256:DHE+CAMELLIA256"
+                ssl_, secondary ? "ALL:-COMPLEMENTOFDEFAULT:!eNULL:!aNULL:ECDHE+CAMELLIA256:DHE+CAMELLIA256:"
+                            "CAMELLIA256-SHA"
                                 : "DEFAULT:!aNULL:!eNULL") != 1) {
             RaiseOpenSslError(errors, "NetSslTransport::DoHandshake SSL_set_cipher_list");
             ok = false;
@@ -405,14 +407,24 @@ void NetSslSession::FailRead(int error, int count, ErrorSet &recvErrors, bool *c
         if (level >= 1) TraceOutput("%s SSL_read encountered an EOF.\n", Prefix());
         ERR_clear_error();
         text = "SSL_read encountered an EOF.";
+    } else if (error == SSL_ERROR_SYSCALL && ERR_peek_error() != 0) {
+        text = OpenSslErrorText();
+        if (level >= 1) TraceOutput("%s SSL_read encountered a syscall ERR: %s\n", Prefix(), text.c_str());
     } else if (error == SSL_ERROR_SYSCALL) {
         TextBuffer reason;
         SystemErrorText(reason, socketState_.lastError ? socketState_.lastError.code : errno);
         text = reason.ToString();
         if (level >= 1) TraceOutput("%s SSL_read encountered a system error: %s\n", Prefix(), text.c_str());
     } else {
+        // A protocol failure (a bad record, an alert) is reported even when no bytes were
+        // counted: taking it for a quiet end would pass a broken stream off as a finished one.
         text = OpenSslErrorText();
-        if (level >= 1) TraceOutput("%s SSL_read returned unknown error: %d\n", Prefix(), error);
+        if (level >= 1) {
+            if (count == 0)
+                TraceOutput("%s SSL_read attempted on closed connection.\n", Prefix());
+            else
+                TraceOutput("%s SSL_read returned unknown error: %d\n", Prefix(), error);
+        }
     }
     recvErrors.Raise(MsgSystem::NetworkError).AddArg("read").AddArg("socket").AddArg(text.c_str());
     recvErrors.Raise(MsgRpc::SslReceiveFailed);

@@ -136,20 +136,6 @@ struct OpensslServer {
     }
 };
 
-std::string OpensslFingerprint(const std::string &certificatePath) {
-    std::string output;
-    ssl_test::RunShell("openssl x509 -pubkey -noout -in '" + certificatePath +
-                           "' | openssl pkey -pubin -outform DER | openssl dgst -sha1 -r",
-                       &output);
-    std::string result;
-    for (size_t i = 0; i + 1 < 40 && i + 1 < output.size(); i += 2) {
-        if (i) result += ':';
-        result += static_cast<char>(std::toupper(output[i]));
-        result += static_cast<char>(std::toupper(output[i + 1]));
-    }
-    return result;
-}
-
 class SslSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,7 +168,8 @@ TEST_F(SslSessionTest, ClientTalksToOpensslServer) {
             bool awaitPeer = false;
             ASSERT_TRUE(session.Handshake(errors, &awaitPeer)) << FormatErrors(errors);
             EXPECT_EQ(session.ProtocolName(), c.protocol);
-            EXPECT_EQ(session.PeerCredentials().Fingerprint().ToString(), OpensslFingerprint(keys.cert()));
+            EXPECT_EQ(session.PeerCredentials().Fingerprint().ToString(),
+                      ssl_test::OpensslFingerprint(keys.cert()));
 
             // A line of several records (s_server reverses what fits its 16 KiB line buffer).
             std::string line(12000, 'a');
@@ -422,38 +409,42 @@ TEST_F(SslSessionTest, BothDirectionsAtOnceDoNotDeadlock) {
     EXPECT_TRUE(atClient == fromServer);
 }
 
-TEST_F(SslSessionTest, CloseNotifyEndsTheStreamWithoutError) {
-    LocalPair pair(keys.credentials);
-    ASSERT_TRUE(pair.clientOk && pair.serverOk);
-    pair.server->Shutdown(2000);  // sends the close notification
-    char buffer[16];
-    IoWindow window;
-    window.recvPtr = buffer;
-    window.recvEnd = buffer + sizeof buffer;
-    ErrorSet sendErrors, recvErrors;
-    int32_t lastRead = 0;
-    bool closeNow = false;
-    EXPECT_FALSE(pair.client->Transfer(window, sendErrors, recvErrors, nullptr, &lastRead, &closeNow));
-    EXPECT_TRUE(closeNow);
-    EXPECT_THAT(recvErrors, HasNoErrors());
-    EXPECT_TRUE(pair.client->PeerClosed());
-}
-
-TEST_F(SslSessionTest, EndOfStreamWithoutCloseNotifyIsAnEof) {
-    LocalPair pair(keys.credentials);
-    ASSERT_TRUE(pair.clientOk && pair.serverOk);
-    Sockets().Close(pair.serverFd, nullptr);  // the socket goes without a close notification
-    pair.serverFd = -1;
-    char buffer[16];
-    IoWindow window;
-    window.recvPtr = buffer;
-    window.recvEnd = buffer + sizeof buffer;
-    ErrorSet sendErrors, recvErrors;
-    int32_t lastRead = 0;
-    bool closeNow = false;
-    EXPECT_FALSE(pair.client->Transfer(window, sendErrors, recvErrors, nullptr, &lastRead, &closeNow));
-    EXPECT_TRUE(closeNow);
-    EXPECT_EQ(FormatErrors(recvErrors), "SSL receive failed.\nread: socket: SSL_read encountered an EOF.");
+// How the peer ends its side: with a close notification the stream ends cleanly; a socket
+// that just goes is an unexpected end, reported as such.
+TEST_F(SslSessionTest, ThePeersEndOfStream) {
+    struct Case {
+        const char *name;
+        bool closeNotify;
+        const char *errors;
+    } cases[] = {
+        {"close notification", true, ""},
+        {"socket closed without one", false,
+         "SSL receive failed.\nread: socket: SSL_read encountered an EOF."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalPair pair(keys.credentials);
+        ASSERT_TRUE(pair.clientOk && pair.serverOk);
+        if (c.closeNotify) {
+            pair.server->Shutdown(2000);
+        } else {
+            Sockets().Close(pair.serverFd, nullptr);
+            pair.serverFd = -1;
+        }
+        char buffer[16];
+        IoWindow window;
+        window.recvPtr = buffer;
+        window.recvEnd = buffer + sizeof buffer;
+        ErrorSet sendErrors, recvErrors;
+        int32_t lastRead = 0;
+        bool closeNow = false;
+        EXPECT_FALSE(pair.client->Transfer(window, sendErrors, recvErrors, nullptr, &lastRead, &closeNow));
+        EXPECT_TRUE(closeNow);
+        EXPECT_EQ(FormatErrors(recvErrors), c.errors);
+        if (c.closeNotify) {
+            EXPECT_TRUE(pair.client->PeerClosed());
+        }
+    }
 }
 
 TEST_F(SslSessionTest, WritingToAVanishedPeerFailsWithoutSignal) {

@@ -62,20 +62,6 @@ std::string ReadUntilClosed(int fd, int timeoutMs) {
     return text;
 }
 
-std::string OpensslFingerprint(const std::string &certificatePath) {
-    std::string output;
-    ssl_test::RunShell("openssl x509 -pubkey -noout -in '" + certificatePath +
-                           "' | openssl pkey -pubin -outform DER | openssl dgst -sha1 -r",
-                       &output);
-    std::string result;
-    for (size_t i = 0; i + 1 < 40 && i + 1 < output.size(); i += 2) {
-        if (i) result += ':';
-        result += static_cast<char>(std::toupper(output[i]));
-        result += static_cast<char>(std::toupper(output[i + 1]));
-    }
-    return result;
-}
-
 class SslTransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,7 +99,7 @@ TEST_F(SslTransportTest, ConnectsToOpensslServerThroughThePortString) {
     transport->GetEncryptionType(text);
     EXPECT_EQ(text.ToString(), "encrypted");
     transport->GetPeerFingerprint(text);
-    EXPECT_EQ(text.ToString(), OpensslFingerprint(cert()));
+    EXPECT_EQ(text.ToString(), ssl_test::OpensslFingerprint(cert()));
 
     transport->Send("stressed\n", 9, errors);
     std::string reply;
@@ -214,6 +200,11 @@ TEST_F(SslTransportTest, ServesOpensslClient) {
          "TLSv1.2",
          "ECDHE-RSA-CAMELLIA256",
          1},
+        {"TLS 1.2, CAMELLIA256-SHA only, secondary suite",
+         {"-tls1_2", "-cipher", "CAMELLIA256-SHA"},
+         "TLSv1.2",
+         "CAMELLIA256-SHA",
+         1},
         {"TLS 1.2, Camellia only, primary suite", {"-tls1_2", "-cipher", "CAMELLIA256"}, nullptr, nullptr, 0},
         {"TLS 1.2, secondary suite keeps the default order",
          {"-tls1_2"},
@@ -232,7 +223,7 @@ TEST_F(SslTransportTest, ServesOpensslClient) {
         TextBuffer fingerprint, expiration;
         endpoint->GetFingerprint(fingerprint);
         endpoint->GetExpiration(expiration);
-        EXPECT_EQ(fingerprint.ToString(), OpensslFingerprint(cert()));
+        EXPECT_EQ(fingerprint.ToString(), ssl_test::OpensslFingerprint(cert()));
         EXPECT_NE(expiration.Length(), 0u);
 
         ssl_test::ChildPeer client;
@@ -483,8 +474,8 @@ TEST_F(SslTransportTest, TraceLinesFollowTheSslLevel) {
          {"List of Cipher Suites supported:", "recv 5 bytes", "lastRead="}},
         {"level 4",
          4,
-         {"List of Cipher Suites supported:\n", "  Priority 1: TLS_", "Server certificate:",
-          "\t subject: /CN=oskin-test\n", "\t issuer: /CN=oskin-test\n",
+         {"List of Cipher Suites supported:\n", "  Priority 1: TLS_",
+          "Server certificate:", "\t subject: /CN=oskin-test\n", "\t issuer: /CN=oskin-test\n",
           "<-  NetSslTransport send 4 bytes\n\n", "<-  NetSslTransport::SendOrReceive recv 5 bytes\n",
           "<-  NetSslTransport lastRead=1\n"},
          {"State status:"}},
@@ -510,7 +501,7 @@ TEST_F(SslTransportTest, TraceLinesFollowTheSslLevel) {
             echo.join();
             pair.client->Close();
         }
-        for (const auto &line : c.present) EXPECT_TRUE(trace.Holds(line)) << line << "\n" << trace.lines;
+        for (const auto &line : c.present) EXPECT_TRUE(trace.Holds(line)) << line << "\n" << trace.All();
         for (const auto &line : c.absent) EXPECT_FALSE(trace.Holds(line)) << line;
     }
 }
@@ -529,8 +520,8 @@ TEST_F(SslTransportTest, FailedHandshakeTraces) {
     ErrorSet handshake;
     transport->DoHandshake(handshake);
     EXPECT_TRUE(handshake.Failed());
-    EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake In fail error code.\n")) << trace.lines;
-    EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake failed on client side.\n")) << trace.lines;
+    EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake In fail error code.\n")) << trace.All();
+    EXPECT_TRUE(trace.Holds("<-  NetSslTransport::DoHandshake failed on client side.\n")) << trace.All();
 }
 
 // Fails the n-th socket call of the connecting side (and lets every other call through).

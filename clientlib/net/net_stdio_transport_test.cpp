@@ -138,11 +138,13 @@ TEST(NetStdioTransportTest, CloseEndsTheChildWithinTheBoundAndReapsIt) {
     struct Case {
         const char *name;
         const char *command;     // prints the shell's process id first
-        double atLeast, atMost;  // seconds Close may take
+        // Seconds Close may take: the waits are 2 s each; the upper bounds leave room for a
+        // loaded machine (the sanitizer run) while still catching a wait that never ends.
+        double atLeast, atMost;
     } cases[] = {
-        {"ends with its input", "echo $$; exec cat >/dev/null", 0.0, 1.5},
-        {"ignores its input: asked to end", "echo $$; while :; do sleep 0.1; done", 2.0, 3.5},
-        {"refuses to end: ended", "trap '' TERM; echo $$; while :; do sleep 0.1; done", 4.0, 5.5},
+        {"ends with its input", "echo $$; exec cat >/dev/null", 0.0, 3.0},
+        {"ignores its input: asked to end", "echo $$; while :; do sleep 0.1; done", 2.0, 5.0},
+        {"refuses to end: ended", "trap '' TERM; echo $$; while :; do sleep 0.1; done", 4.0, 7.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -148,6 +148,29 @@ bool NetTcpTransport::SendOrReceive(IoWindow &window, ErrorSet &sendErrors, Erro
     const bool autotune = ConfigValue(NetAutotune) != 0;
     Clock::time_point start = Clock::now();
     bool moved = false;
+
+    // Try before waiting: on a busy stream the socket is nearly always ready, and a wait
+    // before every transfer would double the system calls. Sends are tried at once (unless
+    // autotune wants input taken first); input only while a stream is coming in, since a
+    // caller waiting for a reply would mostly find nothing. An attempt that would block
+    // leads to the wait below, which offers both directions.
+    if (wantSend && !(autotune && wantRecv)) {
+        Step s = SendStep(window, sendErrors);
+        if (s == Step::Moved) return true;
+        if (s == Step::Failed) {
+            wantSend = false;
+            if (!wantRecv) return false;
+        }
+    } else if (wantRecv && lastRead_) {
+        Step r = ReceiveStep(window, recvErrors, recvFailedOnEntry);
+        if (r == Step::Moved) return true;
+        if (r == Step::Failed) return false;
+        if (r == Step::Closed) {
+            wantRecv = false;
+            if (!wantSend) return false;
+        }
+    }
+
     for (;;) {
         int timeout = -1;
         if ((wantRecv && breakCallback_) || maxwait > 0) {

@@ -17,6 +17,7 @@
 
 #include "clientlib/net/net_tcp_end_point.h"
 #include "clientlib/net/net_test_support.h"
+#include "testing/descriptor_limit.h"
 #include "testing/error_set_matchers.h"
 
 extern char **environ;
@@ -428,15 +429,8 @@ TEST_F(NetTcpTransportTest, CheckPeerProtocolRefusesATlsClient) {
 
 // select() cannot watch a descriptor of 1024 or more; the transport must.
 TEST_F(NetTcpTransportTest, WorksOnADescriptorAbove1023) {
-    rlimit lim;
-    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &lim));
-    if (lim.rlim_cur < 1600) {
-        rlimit raised = lim;
-        raised.rlim_cur = lim.rlim_max < 1600 ? lim.rlim_max : 1600;
-        setrlimit(RLIMIT_NOFILE, &raised);
-        getrlimit(RLIMIT_NOFILE, &raised);
-        if (raised.rlim_cur < 1600) GTEST_SKIP() << "cannot raise the descriptor limit to 1600";
-    }
+    if (!testing_support::RaiseDescriptorLimit(1600))
+        GTEST_SKIP() << "cannot raise the descriptor limit to 1600";
     int client = ConnectLoopback(AddressFamily::IPv4, port);
     ASSERT_GE(client, 0);
     peer = AcceptWithin(listenFd, 2000);

@@ -30,6 +30,10 @@ public:
     ConfigScope() { std::memcpy(saved_, clientlib::Configurables, sizeof saved_); }
     ~ConfigScope() { std::memcpy(clientlib::Configurables, saved_, sizeof saved_); }
     void Set(const char *text) { clientlib::ApplySettingText(text); }
+    void Set(clientlib::ConfigPosition position, int value) {
+        clientlib::Configurables[position].value = value;
+        clientlib::Configurables[position].isSet = 1;
+    }
 
 private:
     clientlib::ConfigEntry saved_[clientlib::ConfigurableCount + 1];
@@ -51,6 +55,14 @@ public:
         std::string all;
         for (const std::string &l : lines) all += l;
         return all;
+    }
+    // Whether the text occurs anywhere in the lines written (it may span lines), and how often.
+    bool Holds(const std::string &text) const { return All().find(text) != std::string::npos; }
+    size_t CountOf(const std::string &text) const {
+        const std::string all = All();
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+        return count;
     }
     std::vector<std::string> lines;
 

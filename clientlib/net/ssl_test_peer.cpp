@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +301,21 @@ int FreeLoopbackPort() {
     }
     close(fd);
     return port == 7999 ? FreeLoopbackPort() : port;
+}
+
+std::string OpensslFingerprint(const std::string &certificatePath) {
+    std::string output;
+    int status = RunShell("openssl x509 -pubkey -noout -in '" + certificatePath +
+                              "' | openssl pkey -pubin -outform DER | openssl dgst -sha1 -r",
+                          &output);
+    if (status != 0 || output.size() < 40) return "openssl failed: " + output;
+    std::string result;
+    for (size_t i = 0; i < 40; i += 2) {
+        if (i) result += ':';
+        result += static_cast<char>(std::toupper(static_cast<unsigned char>(output[i])));
+        result += static_cast<char>(std::toupper(static_cast<unsigned char>(output[i + 1])));
+    }
+    return result;
 }
 
 }  // namespace ssl_test

@@ -9,48 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "clientlib/support/configurables.h"
-#include "clientlib/support/trace_output.h"
+#include "clientlib/net/net_test_support.h"
 
 namespace ssl_test {
 
-// Keeps a copy of the whole configurables table and puts it back at the end of the test.
-class SettingsGuard {
-public:
-    SettingsGuard() {
-        for (int i = 0; i <= clientlib::ConfigurableCount; ++i) saved_[i] = clientlib::Configurables[i];
-    }
-    ~SettingsGuard() {
-        for (int i = 0; i <= clientlib::ConfigurableCount; ++i) clientlib::Configurables[i] = saved_[i];
-    }
-    void Set(clientlib::ConfigPosition position, int value) {
-        clientlib::Configurables[position].value = value;
-        clientlib::Configurables[position].isSet = 1;
-    }
+using SettingsGuard = net_test::ConfigScope;
+using TraceCapture = net_test::TraceCapture;
 
-private:
-    clientlib::ConfigEntry saved_[clientlib::ConfigurableCount + 1];
-};
-
-// Collects the calling thread's trace lines while it lives.
-class TraceCapture : public clientlib::TraceSink {
-public:
-    TraceCapture() { previous_ = clientlib::SetThreadTraceSink(this); }
-    ~TraceCapture() override { clientlib::SetThreadTraceSink(previous_); }
-    clientlib::TextBuffer &Buffer() override { return buffer_; }
-    void ReceiveLine(const clientlib::TextSpan &line) override { lines += line.ToString(); }
-    bool Holds(const std::string &text) const { return lines.find(text) != std::string::npos; }
-    size_t CountOf(const std::string &text) const {
-        size_t count = 0;
-        for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
-        return count;
-    }
-    std::string lines;
-
-private:
-    clientlib::TextBuffer buffer_;
-    clientlib::TraceSink *previous_ = nullptr;
-};
+// The fingerprint of the certificate's public key as openssl computes it (SHA-1 of the DER
+// public key), in the transport's form: upper-case hex pairs joined by ':'.
+std::string OpensslFingerprint(const std::string &certificatePath);
 
 // Ends the test process when a test runs longer than it may (a wait that should be bounded
 // and is not): kills every ChildPeer still running, reports, exits with status 3.

@@ -129,10 +129,10 @@ int ExitCodeOf(int status) {
     return -1;
 }
 
-int64_t NowMs() {
+int64_t NowNs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -154,7 +154,8 @@ bool WaitChildFor(ChildProcess *child, int timeoutMs, bool *ended, int *exitCode
     *ended = false;
     if (child->id == 0) return Fail(error, ECHILD);
     // waitpid has no time-out: look, then nap a few milliseconds, until the deadline.
-    const int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    // Nanoseconds: a deadline in whole milliseconds could end the wait up to 1 ms early.
+    const int64_t deadline = NowNs() + static_cast<int64_t>(timeoutMs > 0 ? timeoutMs : 0) * 1000000;
     for (;;) {
         int status = 0;
         pid_t done = waitpid(static_cast<pid_t>(child->id), &status, WNOHANG);
@@ -166,9 +167,9 @@ bool WaitChildFor(ChildProcess *child, int timeoutMs, bool *ended, int *exitCode
             if (exitCode) *exitCode = ExitCodeOf(status);
             return true;
         }
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - NowNs();
         if (left <= 0) return true;
-        struct timespec nap = {0, static_cast<long>(left < 5 ? left : 5) * 1000000L};
+        struct timespec nap = {0, static_cast<long>(left < 5000000 ? left : 5000000)};
         nanosleep(&nap, nullptr);
     }
 }

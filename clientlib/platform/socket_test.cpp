@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clientlib/platform/system_error_text.h"
+#include "testing/descriptor_limit.h"
 
 namespace clientlib::platform {
 namespace {
@@ -85,15 +86,8 @@ TEST(SocketTest, EverySocketIsNonBlockingAndCloseOnExec) {
 
 // select() cannot watch a descriptor of 1024 or more; Wait must.
 TEST(SocketTest, WaitWorksOnAHandleAbove1023) {
-    rlimit lim;
-    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &lim));
-    if (lim.rlim_cur < 1600) {
-        rlimit raised = lim;
-        raised.rlim_cur = lim.rlim_max < 1600 ? lim.rlim_max : 1600;
-        setrlimit(RLIMIT_NOFILE, &raised);
-        getrlimit(RLIMIT_NOFILE, &raised);
-        if (raised.rlim_cur < 1600) GTEST_SKIP() << "cannot raise the descriptor limit to 1600";
-    }
+    if (!testing_support::RaiseDescriptorLimit(1600))
+        GTEST_SKIP() << "cannot raise the descriptor limit to 1600";
     LoopbackListener listener;
     ASSERT_GE(listener.fd(), 0);
     int client = -1, server = -1;
