@@ -3,14 +3,14 @@
 // than a second. The tests run it from a thread of their own, as the interrupt watcher does.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 
+#include "clientlib/platform/child_process.h"
+#include "clientlib/platform/detached_process.h"
 #include "clientlib/rpc/rpc_channel.h"
 #include "clientlib/rpc/rpc_channel_test_util.h"
 #include "clientlib/rpc/rpc_transport.h"
@@ -135,52 +135,75 @@ TEST(RpcChannelInterruptTest, NothingWithoutASocket) {
     EXPECT_EQ(s.script->SentCount(), 0u);
 }
 
-// ---- A real interrupt, in a child process: the process always ends, with -1. ----
+// ---- A real interrupt, in a child process: the process always ends, with 255. ----
+//
+// The child is a fresh run of this test binary (not a fork of a process that has threads
+// of its own, whose locks a forked child could inherit held), told by the environment
+// which scenario to play against the parent's peer.
 
-// Runs body in a forked child; its exit code, or -1 when it had to be killed after ten
+// Runs the scenario in a child; its exit code, or -1 when it had to be killed after ten
 // seconds (a hang).
-int RunChild(const std::function<void()> &body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);  // reached only when the interrupt did not end the process
+int RunScenario(const std::string &scenario, const std::string &port) {
+    std::string self;
+    platform::SysError error;
+    if (!platform::RunningExecutablePath(&self, &error)) return -2;
+    setenv("OSKIN_RPC_INTERRUPT_SCENARIO", scenario.c_str(), 1);
+    setenv("OSKIN_RPC_INTERRUPT_PORT", port.c_str(), 1);
+    platform::ChildProcess child;
+    bool started = platform::StartChild({self, "--gtest_filter=RpcInterruptChild.Run"}, {}, &child, &error);
+    unsetenv("OSKIN_RPC_INTERRUPT_SCENARIO");
+    unsetenv("OSKIN_RPC_INTERRUPT_PORT");
+    if (!started) return -2;
+    bool ended = false;
+    int code = -1;
+    platform::WaitChildFor(&child, 10000, &ended, &code, nullptr);
+    if (!ended) {
+        platform::StopChild(child, platform::StopRequest::Kill, nullptr);
+        platform::WaitChild(&child, &code, nullptr);
+        return -1;
     }
-    int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    return code;
 }
 
-// The client's side in the child: a channel registered with the process's own interrupt
-// handlers, connected to the parent's peer.
-void ChildClient(const std::string &port, const std::function<void(RpcChannel &)> &body) {
+// The child's side: a channel registered with the process's own interrupt handlers,
+// connected to the parent's peer, playing one scenario.
+TEST(RpcInterruptChild, Run) {
+    const char *scenario = getenv("OSKIN_RPC_INTERRUPT_SCENARIO");
+    if (!scenario) GTEST_SKIP() << "runs only as a child of the real-interrupt tests";
+    const std::string which = scenario;
+    if (which == "peer does not read") ApplySettingText("net.bufsize=64m,net.sendlimit=64m");
     RpcServiceHost host;
     ErrorSet errors;
-    host.SetEndpoint(port.c_str(), errors);
+    host.SetEndpoint(getenv("OSKIN_RPC_INTERRUPT_PORT"), errors);
     RpcChannel channel(&host, RpcChannel::kClient);
     channel.Connect(errors);
     if (errors.Failed()) _exit(2);
-    body(channel);
+    if (which == "flush") {
+        channel.Invoke("user-x");
+        raise(SIGINT);
+    } else if (which == "owner waits") {
+        std::thread interrupter([] {
+            usleep(300 * 1000);
+            kill(getpid(), SIGINT);
+        });
+        interrupter.detach();
+        channel.Invoke("user-x");
+        channel.Dispatch(RpcChannel::kUntilReleased);  // the peer never answers
+    } else if (which == "peer does not read") {
+        const std::string data(32 * 1024 * 1024, 'd');
+        channel.Store("data", TextSpan(data.data(), data.size()));
+        channel.Invoke("user-put");
+        raise(SIGINT);
+    }
     for (int i = 0; i < 500; ++i) usleep(10000);  // the interrupt ends the process first
+    _exit(0);                                     // reached only when the interrupt did not end the process
 }
 
 TEST(RpcChannelInterruptTest, ARealInterruptFlushesAndEnds) {
     Watchdog watchdog(60);
     rpc_test::LoopbackPeer peer;
     int code = -2;
-    std::thread child([&] {
-        code = RunChild([&] {
-            ChildClient(peer.PortString(), [](RpcChannel &channel) {
-                channel.Invoke("user-x");
-                raise(SIGINT);
-            });
-        });
-    });
+    std::thread child([&] { code = RunScenario("flush", peer.PortString()); });
     ASSERT_TRUE(peer.Accept());
     EXPECT_EQ(peer.NextFunc(), "protocol");
     EXPECT_EQ(peer.NextFunc(), "user-x");
@@ -193,19 +216,7 @@ TEST(RpcChannelInterruptTest, ARealInterruptEndsAnOwnerThatWaits) {
     rpc_test::LoopbackPeer peer;
     int code = -2;
     auto start = net_test::Clock::now();
-    std::thread child([&] {
-        code = RunChild([&] {
-            ChildClient(peer.PortString(), [](RpcChannel &channel) {
-                std::thread interrupter([] {
-                    usleep(300 * 1000);
-                    kill(getpid(), SIGINT);
-                });
-                interrupter.detach();
-                channel.Invoke("user-x");
-                channel.Dispatch(RpcChannel::kUntilReleased);  // the peer never answers
-            });
-        });
-    });
+    std::thread child([&] { code = RunScenario("owner waits", peer.PortString()); });
     ASSERT_TRUE(peer.Accept());
     EXPECT_EQ(peer.NextFunc(), "protocol");
     EXPECT_EQ(peer.NextFunc(), "user-x");
@@ -219,17 +230,7 @@ TEST(RpcChannelInterruptTest, ARealInterruptEndsWhenThePeerDoesNotRead) {
     rpc_test::LoopbackPeer peer;
     int code = -2;
     auto start = net_test::Clock::now();
-    std::thread child([&] {
-        code = RunChild([&] {
-            ApplySettingText("net.bufsize=64m,net.sendlimit=64m");
-            ChildClient(peer.PortString(), [](RpcChannel &channel) {
-                const std::string data(32 * 1024 * 1024, 'd');
-                channel.Store("data", TextSpan(data.data(), data.size()));
-                channel.Invoke("user-put");
-                raise(SIGINT);
-            });
-        });
-    });
+    std::thread child([&] { code = RunScenario("peer does not read", peer.PortString()); });
     ASSERT_TRUE(peer.Accept());
     child.join();
     EXPECT_EQ(code, 255);
