@@ -36,6 +36,10 @@ NetTcpTransport::NetTcpTransport(int socket, bool accepted, const NetPortAddress
                                  platform::Sockets &sockets)
     : sockets_(sockets), fd_(socket), accepted_(accepted), address_(address) {
     sockets_.SetBlocking(fd_, false, nullptr);
+    // The layers above send whole messages. Nagle's rule would hold a small message that
+    // follows a large one (a flow-control "flush1") until the peer acknowledges, and the
+    // peer delays that acknowledgement by some 40 ms: every such message would stall.
+    sockets_.SetOption(fd_, platform::SocketOption::NoDelay, 1, nullptr);
     SetUpKeepAlive();
     if (NetTrace(1)) {
         std::string peer = GetPeerAddress(kAddressWithPort).ToString();

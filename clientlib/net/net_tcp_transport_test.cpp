@@ -306,6 +306,16 @@ TEST_F(NetTcpTransportTest, CloseWaitIsBounded) {
     }
 }
 
+// The transport sends whole messages: a small one after a large one must not wait for the
+// peer's (delayed) acknowledgement.
+TEST_F(NetTcpTransportTest, SmallMessagesAreNotHeldBack) {
+    std::unique_ptr<NetTransportBase> t = Connect();
+    ASSERT_TRUE(t);
+    int v = 0;
+    ASSERT_TRUE(Sys().GetOption(t->GetFd(), platform::SocketOption::NoDelay, &v, nullptr));
+    EXPECT_NE(0, v);
+}
+
 TEST_F(NetTcpTransportTest, KeepAliveSettings) {
     int defaultIdle = 0;
     {
