@@ -45,9 +45,9 @@ std::unique_ptr<IgnoreList::CompiledFile> IgnoreList::Compile(std::vector<Ignore
         if (e.kind == IgnoreEntry::Pattern) {
             const size_t skip = e.negated ? 1 : 0;
             pattern = std::make_unique<PathPattern>();
-            pattern->Parse(TextSpan(e.text.data() + skip, e.literalLength),
-                           TextSpan(e.text.data() + skip + e.literalLength, e.text.size() - skip - e.literalLength),
-                           -1);
+            pattern->Parse(
+                TextSpan(e.text.data() + skip, e.literalLength),
+                TextSpan(e.text.data() + skip + e.literalLength, e.text.size() - skip - e.literalLength), -1);
         }
         file->patterns.push_back(std::move(pattern));
     }
@@ -104,7 +104,8 @@ IgnoreList::CompiledFile *IgnoreList::Load(const std::string &path, const std::s
     return slot.get();
 }
 
-void IgnoreList::Build(const std::string &directory, const TextSpan &ignoreValue, const TextSpan &configName) {
+void IgnoreList::Build(const std::string &directory, const TextSpan &ignoreValue,
+                       const TextSpan &configName) {
     const std::string value = ignoreValue.ToString();
     const std::string config = configName.ToString();
     if (!defaults_ || config != defaultsFor_) {
@@ -119,7 +120,8 @@ void IgnoreList::Build(const std::string &directory, const TextSpan &ignoreValue
             size_t start = 0;
             for (;;) {
                 size_t end = value.find(';', start);
-                std::string name = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                std::string name =
+                    value.substr(start, end == std::string::npos ? std::string::npos : end - start);
                 if (!name.empty()) names_.push_back(name);
                 if (end == std::string::npos) break;
                 start = end + 1;
@@ -202,8 +204,8 @@ bool IgnoreList::IsIgnored(const TextSpan &path, bool directory, const TextSpan 
             if (ConfigValue(DebugMap) > 2) {
                 const std::string pattern = e.PatternText();
                 TraceOutput("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", directory ? "dir" : "file",
-                            tested.c_str(), e.negated ? "+" : "-", pattern.c_str(), e.negated ? "KEEP" : "REJECT",
-                            line.c_str());
+                            tested.c_str(), e.negated ? "+" : "-", pattern.c_str(),
+                            e.negated ? "KEEP" : "REJECT", line.c_str());
             }
             return !e.negated;
         }

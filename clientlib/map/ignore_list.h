@@ -72,8 +72,8 @@ private:
         std::vector<std::unique_ptr<PathPattern>> patterns;  // one per entry; null for markers
     };
 
-    bool IsIgnored(const TextSpan &path, bool directory, const TextSpan &ignoreValue, const TextSpan &configName,
-                   TextBuffer *where);
+    bool IsIgnored(const TextSpan &path, bool directory, const TextSpan &ignoreValue,
+                   const TextSpan &configName, TextBuffer *where);
     void Build(const std::string &directory, const TextSpan &ignoreValue, const TextSpan &configName);
     // The cached compiled file at path, loading it when needed; null when it contributes
     // nothing now (missing, unreadable).

@@ -39,7 +39,8 @@ protected:
         TextSpan p(path.data(), path.size()), v(value.data(), value.size()), c(config.data(), config.size());
         bool ignored = directory ? list.IsIgnoredDir(p, v, c, &where) : list.IsIgnoredFile(p, v, c, &where);
         std::string w = where.ToString();
-        for (size_t at = w.find(Root()); at != std::string::npos; at = w.find(Root())) w.replace(at, Root().size(), "R");
+        for (size_t at = w.find(Root()); at != std::string::npos; at = w.find(Root()))
+            w.replace(at, Root().size(), "R");
         if (ignored) return "ignored " + w;
         return w.empty() ? "not ignored" : "kept " + w;
     }
@@ -74,8 +75,7 @@ TEST_F(IgnoreListTest, DefaultsWithoutIgnoreFiles) {
 }
 
 TEST_F(IgnoreListTest, RulesOfOneFile) {
-    Write(std::string("d/") + kName,
-          "*.o\n!keep.o\nbuild/\n/top/\na...b\nsrc/**/gen\n*.LOG\n\\#hash\n");
+    Write(std::string("d/") + kName, "*.o\n!keep.o\nbuild/\n/top/\na...b\nsrc/**/gen\n*.LOG\n\\#hash\n");
     IgnoreList list;
     const std::string f = "R/d/" + std::string(kName);
     const std::vector<Query> queries = {
@@ -194,9 +194,12 @@ TEST_F(IgnoreListTest, UntrustedIgnoreFilesAreSkipped) {
     EXPECT_EQ(Ask(list, "o/x"), "not ignored");
     EXPECT_EQ(Ask(list, "f/x"), "not ignored");
     EXPECT_EQ(Ask(list, "m/x"), "ignored R/m/" + std::string(kName) + ":1:*");
-    EXPECT_TRUE(trace.Holds("map: skipping ignore file " + loose + ": writable by group or others\n")) << trace.all;
-    EXPECT_TRUE(trace.Holds("map: skipping ignore file " + open + ": writable by group or others\n")) << trace.all;
-    EXPECT_TRUE(trace.Holds("map: skipping ignore file " + foreign + ": owned by another user\n")) << trace.all;
+    EXPECT_TRUE(trace.Holds("map: skipping ignore file " + loose + ": writable by group or others\n"))
+        << trace.all;
+    EXPECT_TRUE(trace.Holds("map: skipping ignore file " + open + ": writable by group or others\n"))
+        << trace.all;
+    EXPECT_TRUE(trace.Holds("map: skipping ignore file " + foreign + ": owned by another user\n"))
+        << trace.all;
 }
 
 TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
@@ -267,19 +270,22 @@ TEST_F(IgnoreListTest, TraceLines) {
     const std::string path = Root() + "/k.o";
     Ask(list, "k.o", false, kName, "c");
     const std::string file = Root() + "/" + kName;
-    const std::string expectedList = "\n\tIgnore list:\n\n\t#FILE - defaults\n\t#LINE 2:**/.vzroot\n\t.../.vzroot/...\n"
-                                     "\t.../.vzroot\n\t#LINE 1:**/c\n\t.../c\n\t#FILE " + file + "\n\t#LINE 2:!k.o\n\t!" +
-                                     Root() + "/.../k.o/...\n\t!" + Root() + "/k.o/...\n\t!" + Root() + "/.../k.o\n\t!" +
-                                     Root() + "/k.o\n\t#LINE 1:*.o\n\t" + Root() + "/....o/...\n\t" + Root() +
-                                     "/....o\n\n";
-    const std::string expectedStop = "\n\tfile[" + path + "]\n\tmatch[+" + Root() + "/k.o]KEEP\n\tignore[2:!k.o]\n\n";
+    const std::string expectedList =
+        "\n\tIgnore list:\n\n\t#FILE - defaults\n\t#LINE 2:**/.vzroot\n\t.../.vzroot/...\n"
+        "\t.../.vzroot\n\t#LINE 1:**/c\n\t.../c\n\t#FILE " +
+        file + "\n\t#LINE 2:!k.o\n\t!" + Root() + "/.../k.o/...\n\t!" + Root() + "/k.o/...\n\t!" + Root() +
+        "/.../k.o\n\t!" + Root() + "/k.o\n\t#LINE 1:*.o\n\t" + Root() + "/....o/...\n\t" + Root() +
+        "/....o\n\n";
+    const std::string expectedStop =
+        "\n\tfile[" + path + "]\n\tmatch[+" + Root() + "/k.o]KEEP\n\tignore[2:!k.o]\n\n";
     EXPECT_EQ(trace.all, expectedList + expectedStop);
     // Level 3: decisions only.
     globals_.SetMapLevel(3);
     trace.all.clear();
     Ask(list, "d", true, kName, "c");
     Ask(list, "x.o", false, kName, "c");
-    EXPECT_EQ(trace.all, "\n\tfile[" + Root() + "/x.o]\n\tmatch[-" + Root() + "/....o]REJECT\n\tignore[1:*.o]\n\n");
+    EXPECT_EQ(trace.all,
+              "\n\tfile[" + Root() + "/x.o]\n\tmatch[-" + Root() + "/....o]REJECT\n\tignore[1:*.o]\n\n");
 }
 
 }  // namespace

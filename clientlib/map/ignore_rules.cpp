@@ -122,8 +122,8 @@ void IgnoreTextCompiler::EndLine() {
     ++lineNumber_;
     if (cut_) {
         if (ConfigValue(DebugMap) >= 1)
-            TraceOutput("map: %s: line %d is longer than %zu bytes: skipped\n", filePath_.c_str(), lineNumber_,
-                        maxLine_);
+            TraceOutput("map: %s: line %d is longer than %zu bytes: skipped\n", filePath_.c_str(),
+                        lineNumber_, maxLine_);
         cut_ = false;
         line_.Clear();
         return;
@@ -132,7 +132,8 @@ void IgnoreTextCompiler::EndLine() {
     TextOps::TrimBlanks(line_);
     if (line_.Length() > 0 && line_[0] != '#') {
         TextSpan text = line_;
-        if (line_.Length() >= 2 && line_[0] == '\\' && line_[1] == '#') text = TextSpan(line_.Data() + 1, line_.Length() - 1);
+        if (line_.Length() >= 2 && line_[0] == '\\' && line_[1] == '#')
+            text = TextSpan(line_.Data() + 1, line_.Length() - 1);
         CompileIgnoreLine(lineNumber_, text, TextSpan(directory_.data(), directory_.size()), true, &entries_);
     }
     line_.Clear();

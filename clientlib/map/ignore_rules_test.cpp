@@ -26,28 +26,46 @@ TEST(IgnoreRules, CompilesOneLine) {
     const std::string s = "### SENSELESS JUXTAPOSITION ";
     const Case cases[] = {
         {"suffix at any depth", "*.o", "/d", {"/d/....o", "/d/....o/...", "#LINE 7:*.o"}},
-        {"name at any depth, and its contents", "core", "/d",
+        {"name at any depth, and its contents",
+         "core",
+         "/d",
          {"/d/core", "/d/.../core", "/d/core/...", "/d/.../core/...", "#LINE 7:core"}},
         {"directory at any depth", "build/", "/d", {"/d/build/...", "/d/.../build/...", "#LINE 7:build/"}},
         {"rooted directory", "/build/", "/d", {"/d/build/...", "#LINE 7:/build/"}},
         {"rooted file", "/notes.txt", "/d", {"/d/notes.txt", "/d/notes.txt/...", "#LINE 7:/notes.txt"}},
-        {"negated", "!keep.o", "/d",
+        {"negated",
+         "!keep.o",
+         "/d",
          {"!/d/keep.o", "!/d/.../keep.o", "!/d/keep.o/...", "!/d/.../keep.o/...", "#LINE 7:!keep.o"}},
-        {"star inside the line keeps A", "src/*.c", "/d",
+        {"star inside the line keeps A",
+         "src/*.c",
+         "/d",
          {"/d/src/*.c", "/d/.../src/*.c", "/d/src/*.c/...", "/d/.../src/*.c/...", "#LINE 7:src/*.c"}},
-        {"double star becomes three dots", "src/**/gen", "/d",
+        {"double star becomes three dots",
+         "src/**/gen",
+         "/d",
          {"/d/src/.../gen", "/d/.../src/.../gen", "/d/src/.../gen/...", "/d/.../src/.../gen/...",
           "#LINE 7:src/**/gen"}},
-        {"trailing double star: no contents patterns", "tmp**", "/d", {"/d/tmp...", "/d/.../tmp...", "#LINE 7:tmp**"}},
+        {"trailing double star: no contents patterns",
+         "tmp**",
+         "/d",
+         {"/d/tmp...", "/d/.../tmp...", "#LINE 7:tmp**"}},
         {"stars only: everything below", "***", "/d", {"/d/...", "#LINE 7:***"}},
-        {"three dots never match", "a...b", "/d",
+        {"three dots never match",
+         "a...b",
+         "/d",
          {s + "/d/a...b", s + "/d/.../a...b", s + "/d/a...b/...", s + "/d/.../a...b/...", "#LINE 7:a...b"}},
         {"five stars never match", "*****x", "/d", {s + "/d/...x", s + "/d/...x/...", "#LINE 7:*****x"}},
-        {"backslash separates in a line", "a\\b", "/d",
+        {"backslash separates in a line",
+         "a\\b",
+         "/d",
          {"/d/a/b", "/d/.../a/b", "/d/a/b/...", "/d/.../a/b/...", "#LINE 7:a/b"}},
         {"no directory: applies at any place", "*.tmp", "", {"....tmp", "....tmp/...", "#LINE 7:*.tmp"}},
         {"root directory", "x", "/", {"/x", "/.../x", "/x/...", "/.../x/...", "#LINE 7:x"}},
-        {"directory with a trailing slash", "x", "/d/", {"/d/x", "/d/.../x", "/d/x/...", "/d/.../x/...", "#LINE 7:x"}},
+        {"directory with a trailing slash",
+         "x",
+         "/d/",
+         {"/d/x", "/d/.../x", "/d/x/...", "/d/.../x/...", "#LINE 7:x"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,15 +93,16 @@ TEST(IgnoreRules, DirectoryBytesAreLiteral) {
 
 TEST(IgnoreRules, Defaults) {
     EXPECT_EQ(Texts(CompileIgnoreDefaults(".vzcfg")),
-              (Lines{"#FILE - defaults", "#LINE 2:**/.vzroot", ".../.vzroot/...", ".../.vzroot", "#LINE 1:**/.vzcfg",
-                     ".../.vzcfg"}));
+              (Lines{"#FILE - defaults", "#LINE 2:**/.vzroot", ".../.vzroot/...", ".../.vzroot",
+                     "#LINE 1:**/.vzcfg", ".../.vzcfg"}));
     EXPECT_EQ(Texts(CompileIgnoreDefaults("")),
               (Lines{"#FILE - defaults", "#LINE 1:**/.vzroot", ".../.vzroot/...", ".../.vzroot"}));
 }
 
 std::vector<std::string> CompileText(const std::string &text, size_t block, size_t maxLine = 4096) {
     IgnoreTextCompiler compiler("/d/.ign", "/d", maxLine);
-    for (size_t i = 0; i < text.size(); i += block) compiler.Feed(text.data() + i, std::min(block, text.size() - i));
+    for (size_t i = 0; i < text.size(); i += block)
+        compiler.Feed(text.data() + i, std::min(block, text.size() - i));
     return Texts(compiler.Finish());
 }
 
@@ -94,13 +113,19 @@ TEST(IgnoreRules, FileTextInReverseWithLineNumbers) {
         Lines expected;
     };
     const Case cases[] = {
-        {"last line first, markers before their patterns", "/a\n/b/\n",
+        {"last line first, markers before their patterns",
+         "/a\n/b/\n",
          {"#FILE /d/.ign", "#LINE 2:/b/", "/d/b/...", "#LINE 1:/a", "/d/a/...", "/d/a"}},
-        {"blanks, comments and spaces; numbers count every line", "\n# note\n   \n  /a  \n",
+        {"blanks, comments and spaces; numbers count every line",
+         "\n# note\n   \n  /a  \n",
          {"#FILE /d/.ign", "#LINE 4:/a", "/d/a/...", "/d/a"}},
-        {"\\# starts a literal '#'", "\\#x\n", {"#FILE /d/.ign", "#LINE 1:#x", "/d/.../#x/...", "/d/#x/...", "/d/.../#x", "/d/#x"}},
+        {"\\# starts a literal '#'",
+         "\\#x\n",
+         {"#FILE /d/.ign", "#LINE 1:#x", "/d/.../#x/...", "/d/#x/...", "/d/.../#x", "/d/#x"}},
         {"a comment after blanks is a comment", "  # x\n", {"#FILE /d/.ign"}},
-        {"last line without a line feed", "/a\n/b", {"#FILE /d/.ign", "#LINE 2:/b", "/d/b/...", "/d/b", "#LINE 1:/a", "/d/a/...", "/d/a"}},
+        {"last line without a line feed",
+         "/a\n/b",
+         {"#FILE /d/.ign", "#LINE 2:/b", "/d/b/...", "/d/b", "#LINE 1:/a", "/d/a/...", "/d/a"}},
         {"empty file", "", {"#FILE /d/.ign"}},
     };
     for (const auto &c : cases) {
@@ -120,8 +145,8 @@ TEST(IgnoreRules, OverlongLineIsDroppedWhole) {
     const std::string text = "/a\n" + std::string(16, 'x') + "*\n/b\n" + std::string(17, 'y');
     for (size_t block : {1, 5, 100}) {
         SCOPED_TRACE(block);
-        EXPECT_EQ(CompileText(text, block, 16),
-                  (Lines{"#FILE /d/.ign", "#LINE 3:/b", "/d/b/...", "/d/b", "#LINE 1:/a", "/d/a/...", "/d/a"}));
+        EXPECT_EQ(CompileText(text, block, 16), (Lines{"#FILE /d/.ign", "#LINE 3:/b", "/d/b/...", "/d/b",
+                                                       "#LINE 1:/a", "/d/a/...", "/d/a"}));
     }
     EXPECT_TRUE(trace.Holds("map: /d/.ign: line 2 is longer than 16 bytes: skipped\n")) << trace.all;
     EXPECT_TRUE(trace.Holds("map: /d/.ign: line 4 is longer than 16 bytes: skipped\n")) << trace.all;

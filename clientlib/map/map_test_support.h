@@ -15,7 +15,9 @@ namespace map_test {
 // Snapshots the case mode and the configurables table; restores both when the test ends.
 class GlobalsScope {
 public:
-    GlobalsScope() : mode_(clientlib::GetCaseMode()) { std::memcpy(saved_, clientlib::Configurables, sizeof saved_); }
+    GlobalsScope() : mode_(clientlib::GetCaseMode()) {
+        std::memcpy(saved_, clientlib::Configurables, sizeof saved_);
+    }
     ~GlobalsScope() {
         clientlib::SetCaseMode(mode_);
         std::memcpy(clientlib::Configurables, saved_, sizeof saved_);

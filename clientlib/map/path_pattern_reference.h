@@ -36,7 +36,8 @@ struct Search {
     bool From(size_t i, size_t j, size_t wild) {
         const PathPattern::Element &el = e[i];
         if (el.cls == PathPattern::ClassEnd) return j == n;
-        if (!IsWild(el)) return j < n && SameChar(el, static_cast<unsigned char>(s[j])) && From(i + 1, j + 1, wild);
+        if (!IsWild(el))
+            return j < n && SameChar(el, static_cast<unsigned char>(s[j])) && From(i + 1, j + 1, wild);
         size_t end = j;
         if (el.cls == PathPattern::ClassAnyRun)
             end = n;
@@ -44,7 +45,8 @@ struct Search {
             while (end < n && s[end] != '/') ++end;
         for (size_t len = end - j + 1; len-- > 0;) {
             if (From(i + 1, j + len, wild + 1)) {
-                spans[wild] = PathPattern::Span{el.number, static_cast<uint32_t>(j), static_cast<uint32_t>(len)};
+                spans[wild] =
+                    PathPattern::Span{el.number, static_cast<uint32_t>(j), static_cast<uint32_t>(len)};
                 return true;
             }
         }

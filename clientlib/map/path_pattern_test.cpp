@@ -24,7 +24,8 @@ std::string Describe(PathPattern &p, const std::string &path) {
     std::memcpy(copy.get(), path.data(), path.size());
     if (!p.Matches(TextSpan(copy.get(), path.size()))) return "no match";
     std::string out = "match";
-    for (const auto &s : p.Spans()) out += " " + std::to_string(s.number) + "=" + path.substr(s.start, s.length);
+    for (const auto &s : p.Spans())
+        out += " " + std::to_string(s.number) + "=" + path.substr(s.start, s.length);
     return out;
 }
 
@@ -170,8 +171,10 @@ TEST(PathPatternMatch, AgreesWithTheNaiveSearch) {
             ASSERT_EQ(p.Spans().size(), naiveSpans.size());
             for (size_t i = 0; i < naiveSpans.size(); ++i) {
                 EXPECT_EQ(p.Spans()[i].number, naiveSpans[i].number);
-                ASSERT_EQ(p.Spans()[i].start, naiveSpans[i].start) << "pattern '" << pattern << "' path '" << path << "' wildcard " << i;
-                ASSERT_EQ(p.Spans()[i].length, naiveSpans[i].length) << "pattern '" << pattern << "' path '" << path << "' wildcard " << i;
+                ASSERT_EQ(p.Spans()[i].start, naiveSpans[i].start)
+                    << "pattern '" << pattern << "' path '" << path << "' wildcard " << i;
+                ASSERT_EQ(p.Spans()[i].length, naiveSpans[i].length)
+                    << "pattern '" << pattern << "' path '" << path << "' wildcard " << i;
             }
         }
     }
@@ -186,26 +189,33 @@ TEST(PathPatternMatch, AdversarialPatternsStayFast) {
     };
     // The naive search needs about 5*10^13 steps for the first case.
     const Case cases[] = {
-        {"ignore line against 200 a's", "...a...a...a...a...a...a...a...a...b...", std::string(200, 'a'), false},
-        {"20 wildcards against 4 KiB", std::string("*a") + [] {
-             std::string s;
-             for (int i = 0; i < 9; ++i) s += "...a*a";
-             return s;
-         }() + "b...",
+        {"ignore line against 200 a's", "...a...a...a...a...a...a...a...a...b...", std::string(200, 'a'),
+         false},
+        {"20 wildcards against 4 KiB",
+         std::string("*a") +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 9; ++i) s += "...a*a";
+                 return s;
+             }() +
+             "b...",
          std::string(4096, 'a'), false},
-        {"20 dots against 4 KiB that match", [] {
+        {"20 dots against 4 KiB that match",
+         [] {
              std::string s;
              for (int i = 0; i < 20; ++i) s += "...a";
              return s;
          }(),
          std::string(4096, 'a'), true},
-        {"20 stars against one 4 KiB component", [] {
+        {"20 stars against one 4 KiB component",
+         [] {
              std::string s;
              for (int i = 0; i < 18; ++i) s += "*a";
              return s + "*b*";
          }(),
          std::string(4096, 'a'), false},
-        {"stars and dots over many components", [] {
+        {"stars and dots over many components",
+         [] {
              std::string s;
              for (int i = 0; i < 9; ++i) s += ".../*a";
              return s + "/...b...";
