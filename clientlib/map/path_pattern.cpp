@@ -121,12 +121,13 @@ bool PathPattern::Matches(const TextSpan &path) {
     path_ = path.Data();
     length_ = path.Length();
     fold_ = GetCaseMode() == CaseInsensitive;
-    // The fixed prefix, then (with wildcards) the fixed suffix: cheap refusals that the
-    // search below would also reach.
-    if (!RunAt(0, 0)) return false;
+    // The fixed suffix (with wildcards), then the fixed prefix: cheap refusals that the
+    // search below would also reach. The suffix goes first because the patterns of one
+    // ignore file share their prefix, the file's directory, and differ at the end.
     const uint32_t w = static_cast<uint32_t>(wildcards_.size());
-    if (w == 0) return runs_[0].length == length_;
-    if (FixedSuffix() > length_ - FixedPrefix() || !RunAt(w, length_ - FixedSuffix())) return false;
+    if (w == 0) return runs_[0].length == length_ && RunAt(0, 0);
+    if (FixedSuffix() > length_ || FixedPrefix() > length_ - FixedSuffix()) return false;
+    if (!RunAt(w, length_ - FixedSuffix()) || !RunAt(0, 0)) return false;
 
     spans_.assign(w, Span{0, 0, 0});
     nextSlash_.clear();
