@@ -49,6 +49,8 @@ protected:
         mkdir(tmp_.file("d/sub").c_str(), 0755);
         testing_support::WriteWholeFile(tmp_.file("d/.vzign"), "*.o\n!keep.o\nbuild/\n");
         chmod(tmp_.file("d/.vzign").c_str(), 0644);
+        testing_support::WriteWholeFile(tmp_.file("d/cfg"), "VZIGNORE=.vzign\n");
+        chmod(tmp_.file("d/cfg").c_str(), 0644);
         dir_ = tmp_.file("d");
     }
     testing_support::TempDir tmp_;
@@ -83,6 +85,8 @@ TEST_F(VzignoreTest, DecidesPathsAndNamesTheRule) {
         {"letters fold by default", "VZIGNORE=.vzign", "A.O", 0, "A.O\tignored\n"},
         {"-s compares exactly", "VZIGNORE=.vzign", "-s A.O", 1, "A.O\tnot ignored\n"},
         {"-- ends the options", "VZIGNORE=.vzign", "-- -x.o", 0, "-x.o\tignored\n"},
+        {"VZIGNORE from the configuration file", "VZCONFIG=cfg", "-v sub/a.o sub/cfg", 0,
+         "sub/a.o\tignored" + where + "1:*.o\nsub/cfg\tignored\t- defaults:1:**/cfg\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
