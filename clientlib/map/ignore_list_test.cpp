@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -249,6 +250,59 @@ TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
         // A failed read is not remembered: the next build reads the files again.
         EXPECT_EQ(Ask(list, "a/b/x.o"), "kept " + b + ":1:!x.o");
     }
+}
+
+// Fails the N-th file-system call of a build, for N = 1, 2, ... until a build makes no more
+// calls: every run answers as if the failing file were absent, and the failure is not
+// remembered, so the next build for that folder answers in full.
+TEST_F(IgnoreListTest, EachFailingCallLosesOnlyItsFile) {
+    Write(kName, "*.o\n");
+    Write(std::string("a/") + kName, "!x.o\n");
+    struct FailNth : platform::FileSystemWrapper {
+        using FileSystemWrapper::FileSystemWrapper;
+        bool Tick(platform::SysError *e) {
+            if (++calls != failAt) return true;
+            if (e) e->code = EIO;
+            return false;
+        }
+        bool Status(const std::string &p, platform::FileStatus *s, platform::SysError *e) override {
+            return Tick(e) && target().Status(p, s, e);
+        }
+        bool Open(const std::string &p, uint32_t f, uint32_t m, int *fd, platform::SysError *e) override {
+            return Tick(e) && target().Open(p, f, m, fd, e);
+        }
+        bool Read(int fd, void *b, size_t n, size_t *got, platform::SysError *e) override {
+            return Tick(e) && target().Read(fd, b, n, got, e);
+        }
+        bool DescriptorStatus(int fd, platform::FileStatus *s, platform::SysError *e) override {
+            return Tick(e) && target().DescriptorStatus(fd, s, e);
+        }
+        bool Close(int fd, platform::SysError *e) override {
+            bool ok = target().Close(fd, e);  // the descriptor is gone either way
+            return Tick(e) && ok;
+        }
+        int calls = 0, failAt = 0;
+    } fs(platform::SystemFileSystem());
+    const std::string full = "kept R/a/" + std::string(kName) + ":1:!x.o";
+    const std::vector<std::string> possible = {full, "ignored R/" + std::string(kName) + ":1:*.o",
+                                               "not ignored"};
+    int failAt = 1;
+    for (;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        fs.calls = 0;
+        fs.failAt = failAt;
+        IgnoreList list;
+        list.SetFileSystem(&fs);
+        const std::string first = Ask(list, "a/x.o");
+        EXPECT_NE(std::find(possible.begin(), possible.end(), first), possible.end()) << first;
+        if (fs.calls < failAt) {
+            EXPECT_EQ(first, full);
+            break;
+        }
+        Ask(list, "a/b/x.o");  // another folder: the list is built again
+        EXPECT_EQ(Ask(list, "a/x.o"), full);
+    }
+    EXPECT_GT(failAt, 6);
 }
 
 TEST_F(IgnoreListTest, CrLfLinesAndOverlongLines) {
