@@ -196,11 +196,11 @@ TEST_F(IgnoreListTest, UntrustedIgnoreFilesAreSkipped) {
     EXPECT_EQ(Ask(list, "f/x"), "not ignored");
     EXPECT_EQ(Ask(list, "m/x"), "ignored R/m/" + std::string(kName) + ":1:*");
     EXPECT_TRUE(trace.Holds("map: skipping ignore file " + loose + ": writable by group or others\n"))
-        << trace.all;
+        << trace.All();
     EXPECT_TRUE(trace.Holds("map: skipping ignore file " + open + ": writable by group or others\n"))
-        << trace.all;
+        << trace.All();
     EXPECT_TRUE(trace.Holds("map: skipping ignore file " + foreign + ": owned by another user\n"))
-        << trace.all;
+        << trace.All();
 }
 
 TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
@@ -313,7 +313,7 @@ TEST_F(IgnoreListTest, CrLfLinesAndOverlongLines) {
     EXPECT_EQ(Ask(list, "keep.o"), "kept R/" + std::string(kName) + ":2:!keep.o");
     EXPECT_EQ(Ask(list, "a.o"), "ignored R/" + std::string(kName) + ":1:*.o");
     EXPECT_EQ(Ask(list, "a.c"), "not ignored");  // the tail "*" of line 3 is no rule
-    EXPECT_TRUE(trace.Holds(": line 3 is longer than 4096 bytes: skipped\n")) << trace.all;
+    EXPECT_TRUE(trace.Holds(": line 3 is longer than 4096 bytes: skipped\n")) << trace.All();
 }
 
 TEST_F(IgnoreListTest, TraceLines) {
@@ -332,13 +332,13 @@ TEST_F(IgnoreListTest, TraceLines) {
         "/....o\n\n";
     const std::string expectedStop =
         "\n\tfile[" + path + "]\n\tmatch[+" + Root() + "/k.o]KEEP\n\tignore[2:!k.o]\n\n";
-    EXPECT_EQ(trace.all, expectedList + expectedStop);
+    EXPECT_EQ(trace.All(), expectedList + expectedStop);
     // Level 3: decisions only.
     globals_.SetMapLevel(3);
-    trace.all.clear();
+    trace.Clear();
     Ask(list, "d", true, kName, "c");
     Ask(list, "x.o", false, kName, "c");
-    EXPECT_EQ(trace.all,
+    EXPECT_EQ(trace.All(),
               "\n\tfile[" + Root() + "/x.o]\n\tmatch[-" + Root() + "/....o]REJECT\n\tignore[1:*.o]\n\n");
 }
 

@@ -148,8 +148,8 @@ TEST(IgnoreRules, OverlongLineIsDroppedWhole) {
         EXPECT_EQ(CompileText(text, block, 16), (Lines{"#FILE /d/.ign", "#LINE 3:/b", "/d/b/...", "/d/b",
                                                        "#LINE 1:/a", "/d/a/...", "/d/a"}));
     }
-    EXPECT_TRUE(trace.Holds("map: /d/.ign: line 2 is longer than 16 bytes: skipped\n")) << trace.all;
-    EXPECT_TRUE(trace.Holds("map: /d/.ign: line 4 is longer than 16 bytes: skipped\n")) << trace.all;
+    EXPECT_TRUE(trace.Holds("map: /d/.ign: line 2 is longer than 16 bytes: skipped\n")) << trace.All();
+    EXPECT_TRUE(trace.Holds("map: /d/.ign: line 4 is longer than 16 bytes: skipped\n")) << trace.All();
     // Exactly at the limit is still a line.
     EXPECT_EQ(CompileText("/" + std::string(15, 'z'), 4, 16).size(), 4u);
 }

@@ -9,6 +9,7 @@
 #include "clientlib/support/case_mode.h"
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/trace_output.h"
+#include "testing/trace_capture.h"
 
 namespace map_test {
 
@@ -32,20 +33,6 @@ private:
     clientlib::ConfigEntry saved_[clientlib::ConfigurableCount + 1];
 };
 
-// Collects the calling thread's trace lines.
-class TraceCapture : public clientlib::TraceSink {
-public:
-    TraceCapture() { previous_ = clientlib::SetThreadTraceSink(this); }
-    ~TraceCapture() override { clientlib::SetThreadTraceSink(previous_); }
-    clientlib::TextBuffer &Buffer() override { return buffer_; }
-    void ReceiveLine(const clientlib::TextSpan &line) override { all += line.ToString(); }
-    bool Holds(const std::string &text) const { return all.find(text) != std::string::npos; }
-
-    std::string all;
-
-private:
-    clientlib::TextBuffer buffer_;
-    clientlib::TraceSink *previous_ = nullptr;
-};
+using TraceCapture = testing_support::TraceCapture;
 
 }  // namespace map_test

@@ -248,7 +248,7 @@ TEST(PathPatternMatch, MoreThanTwentyWildcardsNeverMatch) {
     EXPECT_TRUE(twenty.Matches("abc"));
     EXPECT_FALSE(more.Matches("abc"));
     EXPECT_TRUE(more.TooManyWildcards());
-    EXPECT_TRUE(trace.Holds("has 21 wildcards, more than 20: it matches nothing\n")) << trace.all;
+    EXPECT_TRUE(trace.Holds("has 21 wildcards, more than 20: it matches nothing\n")) << trace.All();
     EXPECT_FALSE(trace.Holds("has 20 wildcards"));
 }
 

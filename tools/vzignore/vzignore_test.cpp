@@ -11,27 +11,14 @@
 #include <vector>
 
 #include "testing/built_program.h"
+#include "testing/shell_command.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using Outcome = testing_support::ShellOutcome;
 
-// Runs a shell command line (bounded by timeout(1)) and collects its output.
-Outcome Shell(const std::string &cmd) {
-    Outcome r{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+Outcome Shell(const std::string &cmd) { return testing_support::RunShellCommand(cmd); }
 
 // vzignore in dir with the given environment assignments and arguments (standard error
 // joined to the output unless errToo is false).
