@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip coreutils diffutils patch libc-bin  # reference tools the tests compare against
   openssl                              # real TLS peers (s_server, s_client) and test keys in the network tests
+  git                                  # git check-ignore: the witness for the ignore rules (tests, bench_ignore)
 )
 missing=()
 for p in "${packages[@]}"; do

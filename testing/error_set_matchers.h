@@ -19,17 +19,16 @@
 namespace testing_support {
 
 // The set's messages, newest first, one a line, without codes.
-inline std::string FormatErrors(const clientlib::ErrorSet& errors, int flags = 0) {
+inline std::string FormatErrors(const clientlib::ErrorSet &errors, int flags = 0) {
     clientlib::TextBuffer out;
     errors.Format(out, flags);
     return out.ToString();
 }
 
-inline std::string DescribeErrors(const clientlib::ErrorSet& errors) {
+inline std::string DescribeErrors(const clientlib::ErrorSet &errors) {
     if (errors.IsEmpty()) return "an empty error set";
-    return "severity " + std::to_string(errors.Severity()) + ", generic " +
-           std::to_string(errors.Generic()) + ":\n" +
-           FormatErrors(errors, clientlib::ErrorSet::FormatWithCode);
+    return "severity " + std::to_string(errors.Severity()) + ", generic " + std::to_string(errors.Generic()) +
+           ":\n" + FormatErrors(errors, clientlib::ErrorSet::FormatWithCode);
 }
 
 // Nothing at warning severity or above.

@@ -15,6 +15,7 @@
 #include "clientlib/platform/socket.h"
 #include "clientlib/support/configurables.h"
 #include "clientlib/support/trace_output.h"
+#include "testing/trace_capture.h"
 
 namespace net_test {
 
@@ -39,37 +40,7 @@ private:
     clientlib::ConfigEntry saved_[clientlib::ConfigurableCount + 1];
 };
 
-// Collects the calling thread's trace lines.
-class TraceCapture : public clientlib::TraceSink {
-public:
-    TraceCapture() { previous_ = clientlib::SetThreadTraceSink(this); }
-    ~TraceCapture() override { clientlib::SetThreadTraceSink(previous_); }
-    clientlib::TextBuffer &Buffer() override { return buffer_; }
-    void ReceiveLine(const clientlib::TextSpan &line) override { lines.push_back(line.ToString()); }
-    bool Has(const std::string &line) const {
-        for (const std::string &l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string &l : lines) all += l;
-        return all;
-    }
-    // Whether the text occurs anywhere in the lines written (it may span lines), and how often.
-    bool Holds(const std::string &text) const { return All().find(text) != std::string::npos; }
-    size_t CountOf(const std::string &text) const {
-        const std::string all = All();
-        size_t count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
-    }
-    std::vector<std::string> lines;
-
-private:
-    clientlib::TextBuffer buffer_;
-    clientlib::TraceSink *previous_ = nullptr;
-};
+using TraceCapture = testing_support::TraceCapture;
 
 // Alive until its deadline, asked every pollMs.
 class DeadlineBreak : public clientlib::BreakCallback {

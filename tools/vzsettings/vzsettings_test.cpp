@@ -7,32 +7,23 @@
 #include <string>
 
 #include "testing/built_program.h"
+#include "testing/shell_command.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using Outcome = testing_support::ShellOutcome;
 
 Outcome Vzsettings(const std::string &env, const std::string &args) {
-    std::string cmd = env + " '" + testing_support::BuiltProgram(VZSETTINGS_PATH) + "' " + args + " 2>&1";
-    Outcome r{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testing_support::RunShellCommand(env + " '" + testing_support::BuiltProgram(VZSETTINGS_PATH) +
+                                            "' " + args + " 2>&1");
 }
 
 TEST(Vzsettings, ListsWritesAndExplainsSources) {
     testing_support::TempDir dir;
     std::string enviro = dir.file("enviro");
-    std::string env = "cd '" + dir.path() + "' && env VZENVIRO='" + enviro + "' VZPASSWD=hunter2 'VZ_x:1_CHARSET=utf8'";
+    std::string env =
+        "cd '" + dir.path() + "' && env VZENVIRO='" + enviro + "' VZPASSWD=hunter2 'VZ_x:1_CHARSET=utf8'";
 
     Outcome w = Vzsettings(env, "VZPORT=ssl:depot:1666");
     EXPECT_EQ(w.status, 0) << w.out;
@@ -45,7 +36,8 @@ TEST(Vzsettings, ListsWritesAndExplainsSources) {
 
     Outcome list = Vzsettings(env, "");
     EXPECT_EQ(list.status, 0);
-    EXPECT_NE(list.out.find("VZPORT=ssl:depot:1666 (enviro file " + enviro + ")\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("VZPORT=ssl:depot:1666 (enviro file " + enviro + ")\n"), std::string::npos)
+        << list.out;
     EXPECT_NE(list.out.find("VZ_x:1_CHARSET=utf8 (environment)\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("hunter2"), std::string::npos) << list.out;  // listings never show the password
     EXPECT_NE(list.out.find("VZPASSWD="), std::string::npos);
