@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "clientlib/net/break_callback.h"
+#include "clientlib/net/net_test_support.h"
 #include "clientlib/net/net_transport_base.h"
 #include "clientlib/support/error_set.h"
 
@@ -27,14 +28,9 @@ inline double SecondsSince(Clock::time_point start) {
 }
 
 // Keeps a test's waits bounded: answers "go on" until the deadline, asking every 50 ms.
-class Deadline : public BreakCallback {
+class Deadline : public net_test::DeadlineBreak {
 public:
-    explicit Deadline(int seconds) : end_(Clock::now() + std::chrono::seconds(seconds)) {}
-    bool IsAlive() override { return Clock::now() < end_; }
-    int PollInterval(int) override { return 50; }
-
-private:
-    Clock::time_point end_;
+    explicit Deadline(int seconds) : DeadlineBreak(seconds * 1000) {}
 };
 
 // Answers "go on" `rounds` times, then gives up; counts the questions.
