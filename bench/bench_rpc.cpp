@@ -14,8 +14,8 @@
 // mark under flow control) is drained untimed, so long runs are end to end within a few
 // percent. Items are messages; bytes are frame bytes on the stream (before compression).
 //
-// The transports leave Nagle's algorithm on, so a small message behind a large one can wait
-// for the peer's delayed acknowledgement: with the default marks every "flush1" does.
+// The transports turn Nagle's algorithm off (TCP_NODELAY), so a small "flush1" behind a large
+// message goes out at once; with the default marks the cost left is the flush2 round trip.
 //
 // Encode/<n> and Parse/<n>: the cost per variable of building and of taking apart a body of n
 // variables (8-byte names, 20-byte values), in memory.
