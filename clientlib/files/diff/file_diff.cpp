@@ -112,25 +112,31 @@ void FileDiff::WriteNormal() {
     }
 }
 
-size_t FileDiff::HunkEnd(size_t p, int64_t ctx) const {
+FileDiff::Hunk FileDiff::HunkAt(size_t p, int64_t ctx) const {
     const Runs &runs = sequencer_->Runs();
     size_t q = p + 1;
     while (q + 1 < runs.size() && static_cast<int64_t>(runs[q].Length()) <= 2 * ctx) ++q;
-    return q;
+    bool changed = false;
+    for (size_t r = p; r < q; ++r)
+        changed = changed || Deletes(runs[r], runs[r + 1]) || Inserts(runs[r], runs[r + 1]);
+    const int64_t countA = static_cast<int64_t>(first_->Count()),
+                  countB = static_cast<int64_t>(second_->Count());
+    return Hunk{p,
+                q,
+                changed,
+                std::max<int64_t>(static_cast<int64_t>(runs[p].endA) - ctx, 0),
+                std::min<int64_t>(static_cast<int64_t>(runs[q].startA) + ctx, countA),
+                std::max<int64_t>(static_cast<int64_t>(runs[p].endB) - ctx, 0),
+                std::min<int64_t>(static_cast<int64_t>(runs[q].startB) + ctx, countB)};
 }
 
 void FileDiff::WriteContext(int64_t ctx) {
     const Runs &runs = sequencer_->Runs();
-    const int64_t countA = static_cast<int64_t>(first_->Count()),
-                  countB = static_cast<int64_t>(second_->Count());
     for (size_t p = 0; p + 1 < runs.size();) {
-        const size_t q = HunkEnd(p, ctx);
-        bool any = false;
-        for (size_t r = p; r < q; ++r)
-            any = any || Deletes(runs[r], runs[r + 1]) || Inserts(runs[r], runs[r + 1]);
-        if (any) {
-            const int64_t lo = std::max<int64_t>(static_cast<int64_t>(runs[p].endA) - ctx, 0);
-            const int64_t hi = std::min<int64_t>(static_cast<int64_t>(runs[q].startA) + ctx, countA);
+        const Hunk h = HunkAt(p, ctx);
+        const size_t q = h.last;
+        if (h.changed) {
+            const int64_t lo = h.lo, hi = h.hi, loB = h.loB, hiB = h.hiB;
             out_.Printf("***************%s", newline_);
             out_.Printf("*** %lld,%lld ****%s", L(lo + 1), L(hi), newline_);
             size_t pos = static_cast<size_t>(lo);
@@ -144,8 +150,6 @@ void FileDiff::WriteContext(int64_t ctx) {
                 wrote = true;
             }
             if (wrote) WritePrefixed(*first_, pos, static_cast<size_t>(hi), "  ");
-            const int64_t loB = std::max<int64_t>(static_cast<int64_t>(runs[p].endB) - ctx, 0);
-            const int64_t hiB = std::min<int64_t>(static_cast<int64_t>(runs[q].startB) + ctx, countB);
             out_.Printf("--- %lld,%lld ----%s", L(loB + 1), L(hiB), newline_);
             pos = static_cast<size_t>(loB);
             wrote = false;
@@ -165,18 +169,11 @@ void FileDiff::WriteContext(int64_t ctx) {
 
 void FileDiff::WriteUnified(int64_t ctx) {
     const Runs &runs = sequencer_->Runs();
-    const int64_t countA = static_cast<int64_t>(first_->Count()),
-                  countB = static_cast<int64_t>(second_->Count());
     for (size_t p = 0; p + 1 < runs.size();) {
-        const size_t q = HunkEnd(p, ctx);
-        bool any = false;
-        for (size_t r = p; r < q; ++r)
-            any = any || Deletes(runs[r], runs[r + 1]) || Inserts(runs[r], runs[r + 1]);
-        if (any) {
-            const int64_t lo = std::max<int64_t>(static_cast<int64_t>(runs[p].endA) - ctx, 0);
-            const int64_t hi = std::min<int64_t>(static_cast<int64_t>(runs[q].startA) + ctx, countA);
-            const int64_t loB = std::max<int64_t>(static_cast<int64_t>(runs[p].endB) - ctx, 0);
-            const int64_t hiB = std::min<int64_t>(static_cast<int64_t>(runs[q].startB) + ctx, countB);
+        const Hunk h = HunkAt(p, ctx);
+        const size_t q = h.last;
+        if (h.changed) {
+            const int64_t lo = h.lo, hi = h.hi, loB = h.loB, hiB = h.hiB;
             // An empty side names the line before it (lo, not lo + 1), as patch expects;
             // lo + 1 would make patch put a pure insertion one line too low.
             out_.Printf("@@ -%lld,%lld +%lld,%lld @@%s", L(hi > lo ? lo + 1 : lo), L(hi - lo),

@@ -76,8 +76,15 @@ private:
     void WriteRcs();
     void WriteHtml();
     void WriteSummary();
-    // The index of the run that ends the hunk starting at run p.
-    size_t HunkEnd(size_t p, int64_t ctx) const;
+    // A hunk of the context forms: runs [first, last) with their changes between them, and
+    // the unit ranges [lo, hi) of the first file and [loB, hiB) of the second it shows.
+    struct Hunk {
+        size_t first, last;
+        bool changed;
+        int64_t lo, hi, loB, hiB;
+    };
+    // The hunk that starts at run p.
+    Hunk HunkAt(size_t p, int64_t ctx) const;
 
     std::unique_ptr<DiffSequence> first_;
     std::unique_ptr<DiffSequence> second_;
