@@ -55,7 +55,8 @@ std::unique_ptr<IgnoreList::CompiledFile> IgnoreList::Compile(std::vector<Ignore
 }
 
 IgnoreList::CompiledFile *IgnoreList::Load(const std::string &path, const std::string &directory) {
-    auto cached = files_.find(path);
+    const auto key = std::make_pair(path, directory);
+    auto cached = files_.find(key);
     if (cached != files_.end()) return cached->second.get();
 
     // Only regular files: opening a FIFO someone left in a parent folder would wait forever.
@@ -82,7 +83,7 @@ IgnoreList::CompiledFile *IgnoreList::Load(const std::string &path, const std::s
             TraceOutput("map: skipping ignore file %s: %s\n", path.c_str(),
                         foreign ? "owned by another user" : "writable by group or others");
         file->Close(errors);
-        files_[path] = nullptr;
+        files_[key] = nullptr;
         return nullptr;
     }
 
@@ -99,7 +100,7 @@ IgnoreList::CompiledFile *IgnoreList::Load(const std::string &path, const std::s
         compiler.Feed(block.data(), got);
     }
     file->Close(errors);
-    std::unique_ptr<CompiledFile> &slot = files_[path];
+    std::unique_ptr<CompiledFile> &slot = files_[key];
     slot = Compile(compiler.Finish());
     return slot.get();
 }

@@ -17,7 +17,9 @@
 // letters by default, as the server does.
 //
 // Ignore files are read through a platform::FileSystem as text with CR LF lines, once per
-// list (cached by path). A file that cannot be opened contributes nothing; so does one that
+// list, cached by path and by the directory their rules are compiled for (one VZIGNORE value
+// can name the same file both bare and by its full path, and the two compile differently).
+// A file that cannot be opened as a regular file contributes nothing; so does one that
 // another user (not this user and not root) owns or that group or others may write, with a
 // "map" trace line (level 1): another user's file in a shared parent folder must not decide
 // what you add. The list built for a directory is reused while the VZIGNORE value, the
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clientlib/map/ignore_rules.h"
@@ -75,8 +78,9 @@ private:
     bool IsIgnored(const TextSpan &path, bool directory, const TextSpan &ignoreValue,
                    const TextSpan &configName, TextBuffer *where);
     void Build(const std::string &directory, const TextSpan &ignoreValue, const TextSpan &configName);
-    // The cached compiled file at path, loading it when needed; null when it contributes
-    // nothing now (missing, unreadable).
+    // The cached compiled file at path with its rules applying below directory (empty: at any
+    // place), loading it when needed; null when it contributes nothing now (missing,
+    // unreadable).
     CompiledFile *Load(const std::string &path, const std::string &directory);
     static std::unique_ptr<CompiledFile> Compile(std::vector<IgnoreEntry> entries);
 
@@ -86,7 +90,8 @@ private:
     bool haveValue_ = false;
     std::vector<std::string> names_;
 
-    std::map<std::string, std::unique_ptr<CompiledFile>> files_;
+    // Keyed on (path, directory): the compiled rules depend on both.
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<CompiledFile>> files_;
     std::unique_ptr<CompiledFile> defaults_;
     std::string defaultsFor_;
 

@@ -154,7 +154,12 @@ TEST_F(IgnoreListTest, ReusedListAnswersAsAFreshOne) {
     Write(std::string("s/") + kName, "x\n");
     const std::vector<std::string> dirs = {"", "p", "p/q", "p/q/r", "p/q/r/x", "s", "s/t"};
     const std::vector<std::string> names = {"f.a", "f.b", "k.a", "x", "kx", "x/y"};
-    const std::vector<std::string> values = {kName, "unset", std::string(kName) + ";" + kName};
+    // The same file named bare and by its full path is compiled two ways ("/x/" is rooted at
+    // its folder only when found by the bare name), whichever way the list met it first.
+    const std::string deep = Root() + "/p/q/r/" + kName;
+    const std::vector<std::string> values = {
+        kName, "unset", std::string(kName) + ";" + kName, std::string(kName) + ";" + deep, deep + ";" + kName,
+        deep};
     std::mt19937 rng(7);
     IgnoreList reused;
     for (int i = 0; i < 400; ++i) {
