@@ -17,7 +17,8 @@
 // "%%n", 10+k for the k-th "*", 20+k for the k-th "..."), or "PATH<TAB>no match". A pattern
 // with more than 20 wildcards matches nothing (a warning says so).
 //
-// -s compares exactly; by default ASCII letters fold, as the server compares.
+// -s compares paths exactly (settings are read first, under the default mode); by default
+// ASCII letters fold, as the server compares.
 // Exit status: 0 when at least one PATH was ignored (matched), 1 when none was, 2 on a usage
 // error (with a message on standard error) or when the output could not be written.
 #include <cerrno>
@@ -59,7 +60,8 @@ void Emit(std::string &line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-int DecidePaths(const std::vector<std::string> &paths, const char *value, const char *name, bool verbose) {
+int DecidePaths(const std::vector<std::string> &paths, const char *value, const char *name, bool verbose,
+                bool exact) {
     std::string cwd;
     platform::SysError err;
     if (!platform::SystemFileSystem().CurrentDirectory(&cwd, &err)) {
@@ -70,6 +72,9 @@ int DecidePaths(const std::vector<std::string> &paths, const char *value, const 
     store.Config(TextBuffer(SpanOf(cwd)));
     std::string ignoreValue = value ? value : (store.Get("VZIGNORE") ? store.Get("VZIGNORE") : "unset");
     std::string configName = name ? name : (store.Get("VZCONFIG") ? store.Get("VZCONFIG") : "");
+    // Only now: the settings are found under the library's default mode (a "vzignore=" line
+    // in a configuration file names VZIGNORE); -s is about the paths alone.
+    if (exact) SetCaseMode(CaseSensitive);
 
     IgnoreList list;
     int status = 1;
@@ -150,9 +155,9 @@ int main(int argc, char **argv) {
     for (; i < argc; ++i) paths.emplace_back(argv[i]);
     if (paths.empty()) return Usage("no PATH given");
     if (pattern && (value || name || verbose)) return Usage("-m does not go with -i, -n or -v");
-    if (exact) SetCaseMode(CaseSensitive);
+    if (pattern && exact) SetCaseMode(CaseSensitive);
 
-    int status = pattern ? MatchPaths(paths, pattern) : DecidePaths(paths, value, name, verbose);
+    int status = pattern ? MatchPaths(paths, pattern) : DecidePaths(paths, value, name, verbose, exact);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "vzignore: writing: %s\n", std::strerror(errno));
         return 2;

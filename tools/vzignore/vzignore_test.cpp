@@ -38,6 +38,9 @@ protected:
         chmod(tmp_.file("d/.vzign").c_str(), 0644);
         testing_support::WriteWholeFile(tmp_.file("d/cfg"), "VZIGNORE=.vzign\n");
         chmod(tmp_.file("d/cfg").c_str(), 0644);
+        // Setting names are found whatever their case, -s or not.
+        testing_support::WriteWholeFile(tmp_.file("d/lower-cfg"), "vzignore=.vzign\n");
+        chmod(tmp_.file("d/lower-cfg").c_str(), 0644);
         dir_ = tmp_.file("d");
     }
     testing_support::TempDir tmp_;
@@ -74,6 +77,10 @@ TEST_F(VzignoreTest, DecidesPathsAndNamesTheRule) {
         {"-- ends the options", "VZIGNORE=.vzign", "-- -x.o", 0, "-x.o\tignored\n"},
         {"VZIGNORE from the configuration file", "VZCONFIG=cfg", "-v sub/a.o sub/cfg", 0,
          "sub/a.o\tignored" + where + "1:*.o\nsub/cfg\tignored\t- defaults:1:**/cfg\n"},
+        {"a setting name in another case", "VZCONFIG=lower-cfg", "-v sub/a.o", 0,
+         "sub/a.o\tignored" + where + "1:*.o\n"},
+        {"-s leaves setting names alone", "VZCONFIG=lower-cfg", "-s -v sub/a.o SUB/A.O", 0,
+         "sub/a.o\tignored" + where + "1:*.o\nSUB/A.O\tnot ignored\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
