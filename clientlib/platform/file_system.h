@@ -11,7 +11,8 @@
 // a child process inherits none. Calls are safe from any thread; a descriptor is used by one
 // thread at a time.
 //
-// POSIX back-end (posix_file_system.cpp): open(2) with O_CLOEXEC, read/write retried on
+// POSIX back-end (posix_file_system.cpp): open(2) with O_CLOEXEC (OpenRegularOnly: opened
+// with O_NONBLOCK, checked with fstat, then made blocking again), read/write retried on
 // EINTR, Write loops until every byte is written; stat/lstat; chmod; utimensat with the
 // access time left alone; rename(2) (atomic replacement of the target, which is never
 // unlinked first); unlink/rmdir; mkdir; opendir/readdir; readlink/symlink; fcntl record
@@ -58,6 +59,11 @@ enum OpenFlags : uint32_t {
     OpenExclusive = 0x40,  // with OpenCreate: fail with "exists" when the name is taken
     OpenAppend = 0x80,
     OpenNoFollow = 0x100,  // fail when the last component is a symbolic link
+    // Fail, without blocking, when the path is not a regular file (a FIFO, a device, a
+    // directory): for files named by others that are only ever read, where a FIFO swapped in
+    // after a check by name would otherwise hold the open forever. The error is "is a
+    // directory" for a directory and "invalid argument" for anything else.
+    OpenRegularOnly = 0x200,
 };
 
 enum class SeekFrom { Start, Current, End };

@@ -1,5 +1,6 @@
 #include "clientlib/platform/file_system.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "testing/fifo_watchdog.h"
 #include "testing/temp_dir.h"
 
 namespace clientlib::platform {
@@ -52,6 +54,55 @@ TEST(FileSystemTest, OpenFlagsOnExistingNamesAndLinks) {
         }
     }
     EXPECT_EQ("old", ReadWholeFile(file));
+}
+
+// OpenRegularOnly refuses anything but a regular file, and a FIFO without waiting for a
+// writer; what it does open reads as a plain blocking descriptor.
+TEST(FileSystemTest, OpenRegularOnlyRefusesOtherTypesWithoutBlocking) {
+    TempDir dir;
+    const std::string file = dir.write("file", "data");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string fifoLink = dir.file("fifo-link");
+    ASSERT_EQ(0, symlink(fifo.c_str(), fifoLink.c_str()));
+    ASSERT_EQ(0, mkdir(dir.file("dir").c_str(), 0700));
+    FileSystem &fs = SystemFileSystem();
+
+    struct Case {
+        const char *name;
+        std::string path;
+        uint32_t flags;
+        int error;  // 0: opens
+    } cases[] = {
+        {"regular file", file, OpenRead | OpenRegularOnly, 0},
+        {"regular file, read-write", file, OpenReadWrite | OpenRegularOnly, 0},
+        {"FIFO", fifo, OpenRead | OpenRegularOnly, EINVAL},
+        {"link to a FIFO", fifoLink, OpenRead | OpenRegularOnly, EINVAL},
+        {"directory", dir.file("dir"), OpenRead | OpenRegularOnly, EISDIR},
+        {"character device", NullDevicePath(), OpenRead | OpenRegularOnly, EINVAL},
+        {"missing", dir.file("missing"), OpenRead | OpenRegularOnly, ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::FifoWatchdog watchdog(fifo);
+        int fd = -1;
+        SysError err;
+        const bool ok = fs.Open(c.path, c.flags, 0600, &fd, &err);
+        watchdog.Disarm();
+        EXPECT_FALSE(watchdog.Released()) << "the open waited for a writer";
+        ASSERT_EQ(c.error == 0, ok) << "errno " << err.code;
+        if (!ok) {
+            EXPECT_EQ(c.error, err.code);
+            continue;
+        }
+        EXPECT_EQ(FD_CLOEXEC, fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+        char buf[8];
+        size_t got = 0;
+        EXPECT_TRUE(fs.Read(fd, buf, sizeof buf, &got, nullptr));
+        EXPECT_EQ("data", std::string(buf, got));
+        EXPECT_TRUE(fs.Close(fd, nullptr));
+    }
 }
 
 TEST(FileSystemTest, WriteReadSeekTruncateRoundTrip) {

@@ -1,6 +1,7 @@
 // POSIX file system. System calls: open, read, write, lseek, ftruncate, fsync, fstat, stat,
 // lstat, chmod, utimensat, rename, unlink, mkdir, rmdir, opendir/readdir, readlink, symlink,
-// getcwd, fcntl (F_DUPFD_CLOEXEC, F_SETLK/F_SETLKW), dup2. Assumes a 64-bit off_t.
+// getcwd, fcntl (F_DUPFD_CLOEXEC, F_GETFL/F_SETFL, F_SETLK/F_SETLKW), dup2. Assumes a 64-bit
+// off_t.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -159,11 +160,30 @@ public:
         if (flags & OpenExclusive) oflags |= O_EXCL;
         if (flags & OpenAppend) oflags |= O_APPEND;
         if (flags & OpenNoFollow) oflags |= O_NOFOLLOW;
+        // Opening a FIFO for reading waits for a writer unless O_NONBLOCK is given; the type
+        // can only be trusted once it is the opened file's own.
+        if (flags & OpenRegularOnly) oflags |= O_NONBLOCK;
         int opened;
         do {
             opened = ::open(path.c_str(), oflags, static_cast<mode_t>(permissions & 07777));
         } while (opened < 0 && errno == EINTR);
         if (opened < 0) return Fail(error);
+        if (flags & OpenRegularOnly) {
+            int code = 0;
+            struct stat st;
+            if (::fstat(opened, &st) != 0) {
+                code = errno;
+            } else if (!S_ISREG(st.st_mode)) {
+                code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            } else {
+                const int status = ::fcntl(opened, F_GETFL);
+                if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0) code = errno;
+            }
+            if (code != 0) {
+                ::close(opened);
+                return Fail(error, code);
+            }
+        }
         if (fd) *fd = opened;
         return true;
     }
