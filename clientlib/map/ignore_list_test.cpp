@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clientlib/map/map_test_support.h"
+#include "testing/fifo_watchdog.h"
 #include "testing/temp_dir.h"
 
 namespace clientlib {
@@ -257,6 +258,52 @@ TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
     }
 }
 
+// An ignore file that is a FIFO, named in VZIGNORE or found in a folder above, contributes
+// nothing and never waits for a writer; also when a check by name saw a regular file there
+// and the FIFO took its place before the open (the wrapper's Status plays that check).
+TEST_F(IgnoreListTest, FifoIgnoreFilesNeverBlock) {
+    Write(std::string("a/") + kName, "*.o\n");
+    Write("rules", "*.c\n");
+    ASSERT_EQ(mkdir((Root() + "/a/b").c_str(), 0755), 0);
+    const std::string aboveFifo = Root() + "/a/b/" + kName, namedFifo = Root() + "/fifo-rules";
+    ASSERT_EQ(mkfifo(aboveFifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(namedFifo.c_str(), 0600), 0);
+    struct RegularAtCheck : platform::FileSystemWrapper {
+        using FileSystemWrapper::FileSystemWrapper;
+        bool Status(const std::string &p, platform::FileStatus *s, platform::SysError *e) override {
+            if (!target().Status(p, s, e)) return false;
+            if (s->type == platform::FileType::Other) {
+                s->type = platform::FileType::Regular;
+                s->permissions = 0644;
+            }
+            return true;
+        }
+    } swapped(platform::SystemFileSystem());
+    struct Case {
+        const char *name;
+        std::string fifo, value, rel, expected;
+    };
+    const Case cases[] = {
+        {"found in a folder above", aboveFifo, kName, "a/b/c/x.o",
+         "ignored R/a/" + std::string(kName) + ":1:*.o"},
+        {"named in VZIGNORE", namedFifo, namedFifo + ";" + Root() + "/rules", "a/x.c",
+         "ignored R/rules:1:*.c"},
+    };
+    for (const Case &c : cases) {
+        for (platform::FileSystem *fs :
+             {&platform::SystemFileSystem(), static_cast<platform::FileSystem *>(&swapped)}) {
+            SCOPED_TRACE(std::string(c.name) + (fs == &swapped ? ", swapped after a check" : ""));
+            testing_support::FifoWatchdog watchdog(c.fifo);
+            IgnoreList list;
+            list.SetFileSystem(fs);
+            const std::string answer = Ask(list, c.rel, false, c.value);
+            watchdog.Disarm();
+            EXPECT_FALSE(watchdog.Released()) << "an ignore file open waited for a writer";
+            EXPECT_EQ(answer, c.expected);
+        }
+    }
+}
+
 // Fails the N-th file-system call of a build, for N = 1, 2, ... until a build makes no more
 // calls: every run answers as if the failing file were absent, and the failure is not
 // remembered, so the next build for that folder answers in full.
@@ -319,6 +366,16 @@ TEST_F(IgnoreListTest, CrLfLinesAndOverlongLines) {
     EXPECT_EQ(Ask(list, "a.o"), "ignored R/" + std::string(kName) + ":1:*.o");
     EXPECT_EQ(Ask(list, "a.c"), "not ignored");  // the tail "*" of line 3 is no rule
     EXPECT_TRUE(trace.Holds(": line 3 is longer than 4096 bytes: skipped\n")) << trace.All();
+
+    // A CR LF split between two reads (the file is read 16 KiB at a time) is still one line
+    // end: line 164's CR is byte 16383, its LF byte 16384.
+    std::string text;
+    for (int i = 0; i < 162; ++i) text += "#" + std::string(98, 'c') + "\r\n";
+    text += "#" + std::string(15, 'c') + "\r\n*.c\r\n!keep.c\r\n";
+    ASSERT_EQ(text.find("*.c\r\n"), 16380u);
+    Write(std::string("edge/") + kName, text);
+    EXPECT_EQ(Ask(list, "edge/a.c"), "ignored R/edge/" + std::string(kName) + ":164:*.c");
+    EXPECT_EQ(Ask(list, "edge/keep.c"), "kept R/edge/" + std::string(kName) + ":165:!keep.c");
 }
 
 TEST_F(IgnoreListTest, TraceLines) {
