@@ -17,8 +17,6 @@
 namespace clientlib {
 namespace {
 
-constexpr char kName[] = ".ign-test";  // no ancestor of the temporary folder has one
-
 class IgnoreListTest : public ::testing::Test {
 protected:
     // Writes root/rel (making its folders) with the given mode.
@@ -34,8 +32,11 @@ protected:
 
     // "ignored WHERE", "kept WHERE" (a negated rule decided) or "not ignored", with the
     // temporary folder written as R.
-    std::string Ask(IgnoreList &list, const std::string &rel, bool directory = false,
-                    const std::string &value = kName, const std::string &config = "") {
+    std::string Ask(IgnoreList &list, const std::string &rel, bool directory = false) {
+        return Ask(list, rel, directory, name_);
+    }
+    std::string Ask(IgnoreList &list, const std::string &rel, bool directory, const std::string &value,
+                    const std::string &config = "") {
         std::string path = Root() + "/" + rel;
         TextBuffer where;
         TextSpan p(path.data(), path.size()), v(value.data(), value.size()), c(config.data(), config.size());
@@ -49,6 +50,9 @@ protected:
 
     map_test::GlobalsScope globals_;
     testing_support::TempDir tmp_;
+    // The ignore file name. Bare names are looked for in every folder above the temporary
+    // one, up to the root: the random part of the folder's name keeps any real file there out.
+    const std::string name_ = ".ign-test-" + tmp_.path().substr(tmp_.path().rfind('/') + 1);
 };
 
 struct Query {
@@ -72,14 +76,14 @@ TEST_F(IgnoreListTest, DefaultsWithoutIgnoreFiles) {
     EXPECT_EQ(Ask(list, "x/.vzroot", false, "unset", ""), "ignored - defaults:1:**/.vzroot");
     EXPECT_EQ(Ask(list, "x/.vzcfg", false, "unset", ""), "not ignored");
     // An ignore file is not read while VZIGNORE is unset.
-    Write(kName, "*\n");
+    Write(name_, "*\n");
     EXPECT_EQ(ask("x/other"), "not ignored");
 }
 
 TEST_F(IgnoreListTest, RulesOfOneFile) {
-    Write(std::string("d/") + kName, "*.o\n!keep.o\nbuild/\n/top/\na...b\nsrc/**/gen\n*.LOG\n\\#hash\n");
+    Write(std::string("d/") + name_, "*.o\n!keep.o\nbuild/\n/top/\na...b\nsrc/**/gen\n*.LOG\n\\#hash\n");
     IgnoreList list;
-    const std::string f = "R/d/" + std::string(kName);
+    const std::string f = "R/d/" + name_;
     const std::vector<Query> queries = {
         {"d/x/keep.o", false, "kept " + f + ":2:!keep.o"},
         {"d/x/y.o", false, "ignored " + f + ":1:*.o"},
@@ -110,16 +114,16 @@ TEST_F(IgnoreListTest, RulesOfOneFile) {
 }
 
 TEST_F(IgnoreListTest, BackslashInATestedPathIsAByte) {
-    Write(std::string("d/") + kName, "/a/b\n");
+    Write(std::string("d/") + name_, "/a/b\n");
     IgnoreList list;
-    EXPECT_EQ(Ask(list, "d/a/b"), "ignored R/d/" + std::string(kName) + ":1:/a/b");
+    EXPECT_EQ(Ask(list, "d/a/b"), "ignored R/d/" + name_ + ":1:/a/b");
     EXPECT_EQ(Ask(list, "d/a\\b"), "not ignored");
 }
 
 TEST_F(IgnoreListTest, DirectoriesAndNegatedRulesInside) {
-    Write(std::string("d/") + kName, "out/\n!out/keep.txt\na*b/\n!azzb/keep\n");
+    Write(std::string("d/") + name_, "out/\n!out/keep.txt\na*b/\n!azzb/keep\n");
     IgnoreList list;
-    const std::string f = "R/d/" + std::string(kName);
+    const std::string f = "R/d/" + name_;
     // A negated rule that might keep something inside a directory keeps the directory.
     EXPECT_EQ(Ask(list, "d/out", true), "kept " + f + ":2:!out/keep.txt");
     EXPECT_EQ(Ask(list, "d/out/", true), "kept " + f + ":2:!out/keep.txt");
@@ -131,36 +135,35 @@ TEST_F(IgnoreListTest, DirectoriesAndNegatedRulesInside) {
 }
 
 TEST_F(IgnoreListTest, NearestFileFirstAndNamesInOrder) {
-    Write(kName, "*.log\n!keep.tmp\n");
-    Write(std::string("sub/") + kName, "!keep.log\n*.tmp\n");
+    Write(name_, "*.log\n!keep.tmp\n");
+    Write(std::string("sub/") + name_, "!keep.log\n*.tmp\n");
     Write("other-rules", "*.bak\n");
     IgnoreList list;
-    const std::string top = "R/" + std::string(kName), sub = "R/sub/" + std::string(kName);
+    const std::string top = "R/" + name_, sub = "R/sub/" + name_;
     EXPECT_EQ(Ask(list, "sub/keep.log"), "kept " + sub + ":1:!keep.log");
     EXPECT_EQ(Ask(list, "sub/x/keep.log"), "kept " + sub + ":1:!keep.log");
     EXPECT_EQ(Ask(list, "keep.log"), "ignored " + top + ":1:*.log");
     EXPECT_EQ(Ask(list, "sub/keep.tmp"), "ignored " + sub + ":2:*.tmp");
     EXPECT_EQ(Ask(list, "keep.tmp"), "kept " + top + ":2:!keep.tmp");
     // A name with a separator is one file whose rules apply anywhere; empty names are skipped.
-    const std::string value = std::string(kName) + ";;" + Root() + "/other-rules";
+    const std::string value = name_ + ";;" + Root() + "/other-rules";
     EXPECT_EQ(Ask(list, "sub/a.bak", false, value), "ignored R/other-rules:1:*.bak");
     EXPECT_EQ(Ask(list, "sub/keep.log", false, value), "kept " + sub + ":1:!keep.log");
-    EXPECT_EQ(Ask(list, "sub/a.bak", false, kName), "not ignored");
+    EXPECT_EQ(Ask(list, "sub/a.bak", false, name_), "not ignored");
 }
 
 TEST_F(IgnoreListTest, ReusedListAnswersAsAFreshOne) {
-    Write(kName, "*.a\n!k*\n");
-    Write(std::string("p/") + kName, "*.b\n!*.a\n");
-    Write(std::string("p/q/r/") + kName, "k*\n/x/\n");
-    Write(std::string("s/") + kName, "x\n");
+    Write(name_, "*.a\n!k*\n");
+    Write(std::string("p/") + name_, "*.b\n!*.a\n");
+    Write(std::string("p/q/r/") + name_, "k*\n/x/\n");
+    Write(std::string("s/") + name_, "x\n");
     const std::vector<std::string> dirs = {"", "p", "p/q", "p/q/r", "p/q/r/x", "s", "s/t"};
     const std::vector<std::string> names = {"f.a", "f.b", "k.a", "x", "kx", "x/y"};
     // The same file named bare and by its full path is compiled two ways ("/x/" is rooted at
     // its folder only when found by the bare name), whichever way the list met it first.
-    const std::string deep = Root() + "/p/q/r/" + kName;
+    const std::string deep = Root() + "/p/q/r/" + name_;
     const std::vector<std::string> values = {
-        kName, "unset", std::string(kName) + ";" + kName, std::string(kName) + ";" + deep, deep + ";" + kName,
-        deep};
+        name_, "unset", name_ + ";" + name_, name_ + ";" + deep, deep + ";" + name_, deep};
     std::mt19937 rng(7);
     IgnoreList reused;
     for (int i = 0; i < 400; ++i) {
@@ -178,10 +181,10 @@ TEST_F(IgnoreListTest, ReusedListAnswersAsAFreshOne) {
 TEST_F(IgnoreListTest, UntrustedIgnoreFilesAreSkipped) {
     globals_.SetMapLevel(1);
     map_test::TraceCapture trace;
-    const std::string loose = Write(std::string("g/") + kName, "*\n", 0664);
-    const std::string open = Write(std::string("o/") + kName, "*\n", 0646);
-    const std::string foreign = Write(std::string("f/") + kName, "*\n");
-    const std::string mine = Write(std::string("m/") + kName, "*\n", 0600);
+    const std::string loose = Write(std::string("g/") + name_, "*\n", 0664);
+    const std::string open = Write(std::string("o/") + name_, "*\n", 0646);
+    const std::string foreign = Write(std::string("f/") + name_, "*\n");
+    const std::string mine = Write(std::string("m/") + name_, "*\n", 0600);
     // Another user's file, as the opened descriptor reports it.
     struct ForeignOwner : platform::FileSystemWrapper {
         using FileSystemWrapper::FileSystemWrapper;
@@ -200,7 +203,7 @@ TEST_F(IgnoreListTest, UntrustedIgnoreFilesAreSkipped) {
     EXPECT_EQ(Ask(list, "g/x"), "not ignored");
     EXPECT_EQ(Ask(list, "o/x"), "not ignored");
     EXPECT_EQ(Ask(list, "f/x"), "not ignored");
-    EXPECT_EQ(Ask(list, "m/x"), "ignored R/m/" + std::string(kName) + ":1:*");
+    EXPECT_EQ(Ask(list, "m/x"), "ignored R/m/" + name_ + ":1:*");
     EXPECT_TRUE(trace.Holds("map: skipping ignore file " + loose + ": writable by group or others\n"))
         << trace.All();
     EXPECT_TRUE(trace.Holds("map: skipping ignore file " + open + ": writable by group or others\n"))
@@ -210,12 +213,12 @@ TEST_F(IgnoreListTest, UntrustedIgnoreFilesAreSkipped) {
 }
 
 TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
-    Write(std::string("a/") + kName, "*.o\n");
-    Write(std::string("a/b/") + kName, "!x.o\n");
+    Write(std::string("a/") + name_, "*.o\n");
+    Write(std::string("a/b/") + name_, "!x.o\n");
     ASSERT_EQ(mkdir((Root() + "/a/b/c").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((Root() + "/a/b/c/" + kName).c_str(), 0600), 0);  // opening it would wait forever
+    ASSERT_EQ(mkfifo((Root() + "/a/b/c/" + name_).c_str(), 0600), 0);  // opening it would wait forever
     ASSERT_EQ(mkdir((Root() + "/a/b/c/d").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((Root() + "/a/b/c/d/" + kName).c_str(), 0755), 0);  // a folder by that name
+    ASSERT_EQ(mkdir((Root() + "/a/b/c/d/" + name_).c_str(), 0755), 0);  // a folder by that name
     struct Failing : platform::FileSystemWrapper {
         using FileSystemWrapper::FileSystemWrapper;
         bool Open(const std::string &p, uint32_t f, uint32_t m, int *fd, platform::SysError *e) override {
@@ -234,7 +237,7 @@ TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
         }
         bool failOpen = false, failRead = false;
     } fs(platform::SystemFileSystem());
-    const std::string a = "R/a/" + std::string(kName), b = "R/a/b/" + std::string(kName);
+    const std::string a = "R/a/" + name_, b = "R/a/b/" + name_;
     {
         IgnoreList list;
         list.SetFileSystem(&fs);
@@ -262,10 +265,10 @@ TEST_F(IgnoreListTest, FilesThatCannotBeReadContributeNothing) {
 // nothing and never waits for a writer; also when a check by name saw a regular file there
 // and the FIFO took its place before the open (the wrapper's Status plays that check).
 TEST_F(IgnoreListTest, FifoIgnoreFilesNeverBlock) {
-    Write(std::string("a/") + kName, "*.o\n");
+    Write(std::string("a/") + name_, "*.o\n");
     Write("rules", "*.c\n");
     ASSERT_EQ(mkdir((Root() + "/a/b").c_str(), 0755), 0);
-    const std::string aboveFifo = Root() + "/a/b/" + kName, namedFifo = Root() + "/fifo-rules";
+    const std::string aboveFifo = Root() + "/a/b/" + name_, namedFifo = Root() + "/fifo-rules";
     ASSERT_EQ(mkfifo(aboveFifo.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(namedFifo.c_str(), 0600), 0);
     struct RegularAtCheck : platform::FileSystemWrapper {
@@ -284,8 +287,7 @@ TEST_F(IgnoreListTest, FifoIgnoreFilesNeverBlock) {
         std::string fifo, value, rel, expected;
     };
     const Case cases[] = {
-        {"found in a folder above", aboveFifo, kName, "a/b/c/x.o",
-         "ignored R/a/" + std::string(kName) + ":1:*.o"},
+        {"found in a folder above", aboveFifo, name_, "a/b/c/x.o", "ignored R/a/" + name_ + ":1:*.o"},
         {"named in VZIGNORE", namedFifo, namedFifo + ";" + Root() + "/rules", "a/x.c",
          "ignored R/rules:1:*.c"},
     };
@@ -308,8 +310,8 @@ TEST_F(IgnoreListTest, FifoIgnoreFilesNeverBlock) {
 // calls: every run answers as if the failing file were absent, and the failure is not
 // remembered, so the next build for that folder answers in full.
 TEST_F(IgnoreListTest, EachFailingCallLosesOnlyItsFile) {
-    Write(kName, "*.o\n");
-    Write(std::string("a/") + kName, "!x.o\n");
+    Write(name_, "*.o\n");
+    Write(std::string("a/") + name_, "!x.o\n");
     struct FailNth : platform::FileSystemWrapper {
         using FileSystemWrapper::FileSystemWrapper;
         bool Tick(platform::SysError *e) {
@@ -335,9 +337,8 @@ TEST_F(IgnoreListTest, EachFailingCallLosesOnlyItsFile) {
         }
         int calls = 0, failAt = 0;
     } fs(platform::SystemFileSystem());
-    const std::string full = "kept R/a/" + std::string(kName) + ":1:!x.o";
-    const std::vector<std::string> possible = {full, "ignored R/" + std::string(kName) + ":1:*.o",
-                                               "not ignored"};
+    const std::string full = "kept R/a/" + name_ + ":1:!x.o";
+    const std::vector<std::string> possible = {full, "ignored R/" + name_ + ":1:*.o", "not ignored"};
     int failAt = 1;
     for (;; ++failAt) {
         SCOPED_TRACE(failAt);
@@ -360,10 +361,10 @@ TEST_F(IgnoreListTest, EachFailingCallLosesOnlyItsFile) {
 TEST_F(IgnoreListTest, CrLfLinesAndOverlongLines) {
     globals_.SetMapLevel(1);
     map_test::TraceCapture trace;
-    Write(kName, "*.o\r\n!keep.o\r\n" + std::string(5000, 'x') + "*\r\n");
+    Write(name_, "*.o\r\n!keep.o\r\n" + std::string(5000, 'x') + "*\r\n");
     IgnoreList list;
-    EXPECT_EQ(Ask(list, "keep.o"), "kept R/" + std::string(kName) + ":2:!keep.o");
-    EXPECT_EQ(Ask(list, "a.o"), "ignored R/" + std::string(kName) + ":1:*.o");
+    EXPECT_EQ(Ask(list, "keep.o"), "kept R/" + name_ + ":2:!keep.o");
+    EXPECT_EQ(Ask(list, "a.o"), "ignored R/" + name_ + ":1:*.o");
     EXPECT_EQ(Ask(list, "a.c"), "not ignored");  // the tail "*" of line 3 is no rule
     EXPECT_TRUE(trace.Holds(": line 3 is longer than 4096 bytes: skipped\n")) << trace.All();
 
@@ -373,19 +374,19 @@ TEST_F(IgnoreListTest, CrLfLinesAndOverlongLines) {
     for (int i = 0; i < 162; ++i) text += "#" + std::string(98, 'c') + "\r\n";
     text += "#" + std::string(15, 'c') + "\r\n*.c\r\n!keep.c\r\n";
     ASSERT_EQ(text.find("*.c\r\n"), 16380u);
-    Write(std::string("edge/") + kName, text);
-    EXPECT_EQ(Ask(list, "edge/a.c"), "ignored R/edge/" + std::string(kName) + ":164:*.c");
-    EXPECT_EQ(Ask(list, "edge/keep.c"), "kept R/edge/" + std::string(kName) + ":165:!keep.c");
+    Write(std::string("edge/") + name_, text);
+    EXPECT_EQ(Ask(list, "edge/a.c"), "ignored R/edge/" + name_ + ":164:*.c");
+    EXPECT_EQ(Ask(list, "edge/keep.c"), "kept R/edge/" + name_ + ":165:!keep.c");
 }
 
 TEST_F(IgnoreListTest, TraceLines) {
-    Write(kName, "*.o\n!k.o\n");
+    Write(name_, "*.o\n!k.o\n");
     IgnoreList list;
     globals_.SetMapLevel(4);
     map_test::TraceCapture trace;
     const std::string path = Root() + "/k.o";
-    Ask(list, "k.o", false, kName, "c");
-    const std::string file = Root() + "/" + kName;
+    Ask(list, "k.o", false, name_, "c");
+    const std::string file = Root() + "/" + name_;
     const std::string expectedList =
         "\n\tIgnore list:\n\n\t#FILE - defaults\n\t#LINE 2:**/.vzroot\n\t.../.vzroot/...\n"
         "\t.../.vzroot\n\t#LINE 1:**/c\n\t.../c\n\t#FILE " +
@@ -398,8 +399,8 @@ TEST_F(IgnoreListTest, TraceLines) {
     // Level 3: decisions only.
     globals_.SetMapLevel(3);
     trace.Clear();
-    Ask(list, "d", true, kName, "c");
-    Ask(list, "x.o", false, kName, "c");
+    Ask(list, "d", true, name_, "c");
+    Ask(list, "x.o", false, name_, "c");
     EXPECT_EQ(trace.All(),
               "\n\tfile[" + Root() + "/x.o]\n\tmatch[-" + Root() + "/....o]REJECT\n\tignore[1:*.o]\n\n");
 }

@@ -34,52 +34,59 @@ protected:
     void SetUp() override {
         mkdir(tmp_.file("d").c_str(), 0755);
         mkdir(tmp_.file("d/sub").c_str(), 0755);
-        testing_support::WriteWholeFile(tmp_.file("d/.vzign"), "*.o\n!keep.o\nbuild/\n");
-        chmod(tmp_.file("d/.vzign").c_str(), 0644);
-        testing_support::WriteWholeFile(tmp_.file("d/cfg"), "VZIGNORE=.vzign\n");
-        chmod(tmp_.file("d/cfg").c_str(), 0644);
+        Write("d/" + ign_, "*.o\n!keep.o\nbuild/\n");
+        Write("d/" + cfg_, "VZIGNORE=" + ign_ + "\n");
         // Setting names are found whatever their case, -s or not.
-        testing_support::WriteWholeFile(tmp_.file("d/lower-cfg"), "vzignore=.vzign\n");
-        chmod(tmp_.file("d/lower-cfg").c_str(), 0644);
+        Write("d/" + lowerCfg_, "vzignore=" + ign_ + "\n");
         dir_ = tmp_.file("d");
     }
+    void Write(const std::string &rel, const std::string &bytes) {
+        testing_support::WriteWholeFile(tmp_.file(rel), bytes);
+        chmod(tmp_.file(rel).c_str(), 0644);
+    }
+    // base with the random part of the temporary folder's name: bare ignore-file and
+    // configuration-file names are looked for in every folder above it too, and no real file
+    // there may share the name.
+    std::string Unique(const std::string &base) const {
+        return base + "-" + tmp_.path().substr(tmp_.path().rfind('/') + 1);
+    }
     testing_support::TempDir tmp_;
+    const std::string ign_ = Unique(".vzign"), cfg_ = Unique("cfg"), lowerCfg_ = Unique("lower-cfg");
     std::string dir_;
 };
 
 TEST_F(VzignoreTest, DecidesPathsAndNamesTheRule) {
     struct Case {
-        const char *name, *env;
-        std::string args;
+        const char *name;
+        std::string env, args;
         int status;
         std::string out;
     };
-    const std::string where = "\t" + dir_ + "/.vzign:";
+    const std::string where = "\t" + dir_ + "/" + ign_ + ":";
+    const std::string useIgn = "VZIGNORE=" + ign_, useCfg = "VZCONFIG=" + cfg_;
+    const std::string cfgRule = "\tignored\t- defaults:1:**/" + cfg_ + "\n";
     const Case cases[] = {
-        {"setting from the environment", "VZIGNORE=.vzign", "a.o sub/keep.o sub/x.c", 0,
+        {"setting from the environment", useIgn, "a.o sub/keep.o sub/x.c", 0,
          "a.o\tignored\nsub/keep.o\tnot ignored\nsub/x.c\tnot ignored\n"},
-        {"-v names the rule that decided", "VZIGNORE=.vzign", "-v a.o sub/keep.o sub/x.c build/ build", 0,
+        {"-v names the rule that decided", useIgn, "-v a.o sub/keep.o sub/x.c build/ build", 0,
          "a.o\tignored" + where + "1:*.o\nsub/keep.o\tnot ignored" + where +
              "2:!keep.o\nsub/x.c\tnot ignored\nbuild/\tignored" + where + "3:build/\nbuild\tnot ignored\n"},
-        {"absolute path, as given", "VZIGNORE=.vzign", "'" + dir_ + "/sub/../x.o'", 0,
-         dir_ + "/sub/../x.o\tignored\n"},
-        {"none ignored: status 1", "VZIGNORE=.vzign", "x.c", 1, "x.c\tnot ignored\n"},
-        {"-i overrides the setting", "VZIGNORE=.vzign", "-i unset a.o", 1, "a.o\tnot ignored\n"},
+        {"absolute path, as given", useIgn, "'" + dir_ + "/sub/../x.o'", 0, dir_ + "/sub/../x.o\tignored\n"},
+        {"none ignored: status 1", useIgn, "x.c", 1, "x.c\tnot ignored\n"},
+        {"-i overrides the setting", useIgn, "-i unset a.o", 1, "a.o\tnot ignored\n"},
         {"unset: the defaults only", "", "-v a.o x/.vzroot", 0,
          "a.o\tnot ignored\nx/.vzroot\tignored\t- defaults:1:**/.vzroot\n"},
-        {"-n names the configuration file", "", "-v -n cfg x/cfg", 0,
-         "x/cfg\tignored\t- defaults:1:**/cfg\n"},
-        {"VZCONFIG is the default name", "VZCONFIG=cfg", "-v x/cfg", 0,
-         "x/cfg\tignored\t- defaults:1:**/cfg\n"},
-        {"-n '' means none", "VZCONFIG=cfg", "-n '' x/cfg", 1, "x/cfg\tnot ignored\n"},
-        {"letters fold by default", "VZIGNORE=.vzign", "A.O", 0, "A.O\tignored\n"},
-        {"-s compares exactly", "VZIGNORE=.vzign", "-s A.O", 1, "A.O\tnot ignored\n"},
-        {"-- ends the options", "VZIGNORE=.vzign", "-- -x.o", 0, "-x.o\tignored\n"},
-        {"VZIGNORE from the configuration file", "VZCONFIG=cfg", "-v sub/a.o sub/cfg", 0,
-         "sub/a.o\tignored" + where + "1:*.o\nsub/cfg\tignored\t- defaults:1:**/cfg\n"},
-        {"a setting name in another case", "VZCONFIG=lower-cfg", "-v sub/a.o", 0,
+        {"-n names the configuration file", "", "-v -n " + cfg_ + " x/" + cfg_, 0, "x/" + cfg_ + cfgRule},
+        {"VZCONFIG is the default name", useCfg, "-v x/" + cfg_, 0, "x/" + cfg_ + cfgRule},
+        {"-n '' means none", useCfg, "-n '' x/" + cfg_, 1, "x/" + cfg_ + "\tnot ignored\n"},
+        {"letters fold by default", useIgn, "A.O", 0, "A.O\tignored\n"},
+        {"-s compares exactly", useIgn, "-s A.O", 1, "A.O\tnot ignored\n"},
+        {"-- ends the options", useIgn, "-- -x.o", 0, "-x.o\tignored\n"},
+        {"VZIGNORE from the configuration file", useCfg, "-v sub/a.o sub/" + cfg_, 0,
+         "sub/a.o\tignored" + where + "1:*.o\nsub/" + cfg_ + cfgRule},
+        {"a setting name in another case", "VZCONFIG=" + lowerCfg_, "-v sub/a.o", 0,
          "sub/a.o\tignored" + where + "1:*.o\n"},
-        {"-s leaves setting names alone", "VZCONFIG=lower-cfg", "-s -v sub/a.o SUB/A.O", 0,
+        {"-s leaves setting names alone", "VZCONFIG=" + lowerCfg_, "-s -v sub/a.o SUB/A.O", 0,
          "sub/a.o\tignored" + where + "1:*.o\nSUB/A.O\tnot ignored\n"},
     };
     for (const auto &c : cases) {
@@ -169,8 +176,7 @@ TEST_F(VzignoreTest, AgreesWithGitCheckIgnore) {
     }
     const std::string repo = tmp_.file("repo");
     mkdir(repo.c_str(), 0755);
-    testing_support::WriteWholeFile(repo + "/.vzign", ours);
-    chmod((repo + "/.vzign").c_str(), 0644);
+    Write("repo/" + ign_, ours);
     testing_support::WriteWholeFile(repo + "/.gitignore", theirs);
     ASSERT_EQ(Shell("cd '" + repo + "' && timeout 60 git init -q . 2>&1").status, 0);
 
@@ -214,7 +220,7 @@ TEST_F(VzignoreTest, AgreesWithGitCheckIgnore) {
         return false;
     };
 
-    std::string args = "-s -v -i .vzign";
+    std::string args = "-s -v -i " + ign_;
     for (const auto &p : paths) args += " '" + p + "'";
     Outcome o = Vzignore(repo, "", args);
     std::istringstream ol(o.out);
@@ -228,7 +234,7 @@ TEST_F(VzignoreTest, AgreesWithGitCheckIgnore) {
         ++compared;
         std::string says = f[1];
         if (f.size() == 3 && f[1] == "ignored") {
-            size_t c1 = f[2].rfind(".vzign:") + 6, c2 = f[2].find(':', c1 + 1);
+            size_t c1 = f[2].rfind(ign_ + ":") + ign_.size(), c2 = f[2].find(':', c1 + 1);
             says += " line " + f[2].substr(c1 + 1, c2 - c1 - 1);
         }
         ignored += f[1] == "ignored";
