@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "clientlib/map/ignore_list.h"
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/ignore_list.h"
+#include "clientlib/files/map/path_pattern.h"
 #include "clientlib/support/case_mode.h"
 #include "testing/temp_dir.h"
 

@@ -29,8 +29,8 @@
 
 #include "clientlib/client/settings_store.h"
 #include "clientlib/files/path_name.h"
-#include "clientlib/map/ignore_list.h"
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/ignore_list.h"
+#include "clientlib/files/map/path_pattern.h"
 #include "clientlib/platform/file_system.h"
 #include "clientlib/support/case_mode.h"
 

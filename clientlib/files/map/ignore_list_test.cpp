@@ -1,4 +1,4 @@
-#include "clientlib/map/ignore_list.h"
+#include "clientlib/files/map/ignore_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "clientlib/map/map_test_support.h"
+#include "clientlib/files/map/map_test_support.h"
 #include "testing/fifo_watchdog.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/path_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "clientlib/map/map_test_support.h"
-#include "clientlib/map/path_pattern_reference.h"
+#include "clientlib/files/map/map_test_support.h"
+#include "clientlib/files/map/path_pattern_reference.h"
 
 namespace clientlib {
 namespace {

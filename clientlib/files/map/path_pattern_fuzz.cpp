@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "clientlib/map/path_pattern.h"
-#include "clientlib/map/path_pattern_reference.h"
+#include "clientlib/files/map/path_pattern.h"
+#include "clientlib/files/map/path_pattern_reference.h"
 #include "clientlib/support/case_mode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

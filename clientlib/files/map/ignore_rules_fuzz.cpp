@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "clientlib/map/ignore_rules.h"
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/ignore_rules.h"
+#include "clientlib/files/map/path_pattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace clientlib;

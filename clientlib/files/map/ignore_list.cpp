@@ -1,4 +1,4 @@
-#include "clientlib/map/ignore_list.h"
+#include "clientlib/files/map/ignore_list.h"
 
 #include "clientlib/files/file_object.h"
 #include "clientlib/files/line_ends.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/path_pattern.h"
 #include "clientlib/support/text_ops.h"
 
 namespace map_reference {

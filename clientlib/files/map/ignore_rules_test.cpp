@@ -1,11 +1,11 @@
-#include "clientlib/map/ignore_rules.h"
+#include "clientlib/files/map/ignore_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "clientlib/map/map_test_support.h"
+#include "clientlib/files/map/map_test_support.h"
 
 namespace clientlib {
 namespace {

@@ -34,8 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include "clientlib/map/ignore_rules.h"
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/ignore_rules.h"
+#include "clientlib/files/map/path_pattern.h"
 #include "clientlib/platform/file_system.h"
 #include "clientlib/support/text_buffer.h"
 #include "clientlib/support/text_list.h"

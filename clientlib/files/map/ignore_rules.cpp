@@ -1,4 +1,4 @@
-#include "clientlib/map/ignore_rules.h"
+#include "clientlib/files/map/ignore_rules.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "clientlib/map/path_pattern.h"
+#include "clientlib/files/map/path_pattern.h"
 
 #include <string>
 
