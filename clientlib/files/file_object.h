@@ -167,6 +167,10 @@ public:
     // RemoveEmptyDirs stops at the current working directory.
     void SetKeepWorkingDirectory(bool keep) { keepWorkingDirectory_ = keep; }
 
+    // Opening for reading refuses, without blocking, anything but a regular file (a FIFO or
+    // device left where a file named by others is expected; the platform's OpenRegularOnly).
+    void SetRegularOnly() { regularOnly_ = true; }
+
     void SetDeleteOnClose() { SetDeleteFlag(true); }
     void ClearDeleteOnClose() { SetDeleteFlag(false); }
     bool DeleteOnClose() const { return deleteOnClose_; }
@@ -223,6 +227,7 @@ protected:
     int pathFlags_ = 0;
     bool deleteOnClose_ = false;
     bool keepWorkingDirectory_ = false;
+    bool regularOnly_ = false;
     int fileCharset_ = 0;
     int contentCharset_ = 0;
     int tempFd_ = -1;

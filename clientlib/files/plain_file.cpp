@@ -33,7 +33,7 @@ PlainFile::~PlainFile() {
 
 uint32_t PlainFile::FlagsFor(int mode) const {
     switch (mode) {
-    case FileOpenRead: return platform::OpenRead;
+    case FileOpenRead: return platform::OpenRead | (regularOnly_ ? platform::OpenRegularOnly : 0u);
     case FileOpenReadWrite: return platform::OpenReadWrite | platform::OpenCreate;
     default: {
         uint32_t flags = platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate;

@@ -1,10 +1,10 @@
 #include "clientlib/files/map/ignore_list.h"
 
-#include "clientlib/files/file_object.h"
-#include "clientlib/files/line_ends.h"
+#include "clientlib/files/file_factory.h"
 #include "clientlib/files/path_name.h"
 #include "clientlib/platform/environment.h"
 #include "clientlib/support/configurables.h"
+#include "clientlib/support/error_set.h"
 #include "clientlib/support/trace_output.h"
 
 namespace clientlib {
@@ -59,16 +59,22 @@ IgnoreList::CompiledFile *IgnoreList::Load(const std::string &path, const std::s
     auto cached = files_.find(key);
     if (cached != files_.end()) return cached->second.get();
 
-    // Only a regular file, refused by the open itself: a FIFO someone left (or swapped in)
-    // in a parent folder must neither hold the open forever nor count as rules.
-    int fd = -1;
-    platform::SysError err;
-    if (!fs_->Open(path, platform::OpenRead | platform::OpenRegularOnly, 0, &fd, &err)) return nullptr;
+    // Text with CR LF lines, and only a regular file, refused by the open itself: a FIFO
+    // someone left (or swapped in) in a parent folder must neither hold the open forever nor
+    // count as rules.
+    std::unique_ptr<FileObject> file = CreateFileObject(FileKindText | FileKindLineEndCrLf);
+    file->SetFileSystem(fs_);
+    file->SetPath(SpanOf(path));
+    file->SetRegularOnly();
+    ErrorSet errors;
+    file->Open(FileOpenRead, errors);
+    if (errors.Failed()) return nullptr;
 
     // The owner and mode of the file that was opened, not of whatever the path names now.
     platform::FileStatus st;
-    if (!fs_->DescriptorStatus(fd, &st, &err)) {
-        fs_->Close(fd, nullptr);
+    platform::SysError err;
+    if (!fs_->DescriptorStatus(file->Descriptor(), &st, &err)) {
+        file->Close(errors);
         return nullptr;
     }
     const uint32_t me = platform::CurrentUserId();
@@ -77,34 +83,25 @@ IgnoreList::CompiledFile *IgnoreList::Load(const std::string &path, const std::s
         if (ConfigValue(DebugMap) >= 1)
             TraceOutput("map: skipping ignore file %s: %s\n", path.c_str(),
                         foreign ? "owned by another user" : "writable by group or others");
-        fs_->Close(fd, nullptr);
+        file->Close(errors);
         files_[key] = nullptr;
         return nullptr;
     }
 
-    // Text with CR LF lines, as the file layer's text kind reads it.
     IgnoreTextCompiler compiler(SpanOf(path), SpanOf(directory), FileBufferSize());
-    LineEndReader lineEnds(LineEndStyle::CrLf);
-    std::vector<char> raw(16384), text(raw.size() + 1);
+    std::vector<char> block(16384);
     for (;;) {
-        size_t got = 0;
-        if (!fs_->Read(fd, raw.data(), raw.size(), &got, &err)) {
-            fs_->Close(fd, nullptr);
+        size_t got = file->Read(block.data(), block.size(), errors);
+        if (errors.Failed()) {
+            ErrorSet closeErrors;
+            file->Close(closeErrors);
             return nullptr;
         }
         if (got == 0) break;
-        for (size_t at = 0; at < got;) {
-            size_t used = 0;
-            const size_t made =
-                lineEnds.Translate(raw.data() + at, got - at, &used, text.data(), text.size());
-            compiler.Feed(text.data(), made);
-            if (used == 0) break;
-            at += used;
-        }
+        compiler.Feed(block.data(), got);
     }
-    compiler.Feed(text.data(), lineEnds.Finish(text.data(), text.size()));
     // The text is complete; a failing close loses nothing of it.
-    fs_->Close(fd, nullptr);
+    file->Close(errors);
     std::unique_ptr<CompiledFile> &slot = files_[key];
     slot = Compile(compiler.Finish());
     return slot.get();
